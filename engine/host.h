@@ -1,0 +1,51 @@
+// The host of an update run: everything the run shows, logs or asks goes
+// through these operations, which a front end implements (the Win32 dialog,
+// the Qt dialog, the console). Each call completes before the run goes on;
+// all are called on the run's thread.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+namespace halvex {
+
+enum class BoxStyle {
+  kError,  // error icon with an OK button
+  kPlain,  // plain OK box
+};
+
+// Which progress bar: section 1 is the FPGA image, section 0 the interface
+// chip images followed by the main firmware.
+enum Section : int { kSection0 = 0, kSection1 = 1 };
+
+enum Method : int { kMethodAuto = 0, kMethodForce = 1 };
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // show == 1: the text becomes the status line. In every case, when a log
+  // file is set, the text is appended to it unchanged (no newline added, a
+  // '%' stays a '%').
+  virtual void Status(std::string_view text, int show) = 0;
+  // Shows the text on the status line without logging it.
+  virtual void SetStatusLine(std::string_view text) = 0;
+  virtual void SetProgressLabel(Section section, std::string_view text) = 0;
+  // position: 0 to 100.
+  virtual void SetProgressPosition(Section section, int position) = 0;
+  // Modal: returns when the user has dismissed it. (Not "MessageBox", which
+  // windows.h defines as a macro.)
+  virtual void ShowMessageBox(std::string_view text, BoxStyle style) = 0;
+  // kMethodAuto or kMethodForce, as the user chose.
+  virtual int UpdateMethod() = 0;
+  // The run opens the log and hands it over; from then on the host owns it
+  // and closes it after the run. nullptr when no log could be opened.
+  virtual void SetLogFile(std::FILE* log) = 0;
+  virtual std::FILE* LogFile() = 0;
+  // True once the user has asked a running update to stop (a console's second
+  // Ctrl-C). The run looks at it only between commands and between blocks and
+  // then ends the way a failure does. Dialogs never ask.
+  virtual bool StopRequested() { return false; }
+};
+
+}  // namespace halvex

@@ -1,0 +1,29 @@
+// The five images this updater carries and its own revision. Image references
+// point into read-only data of the program itself and stay valid for the life
+// of the process; nothing is copied or allocated to reach them.
+#pragma once
+
+#include <cstdint>
+
+namespace halvex {
+
+// MMDDYY, shown with "%06x": 042019.
+inline constexpr uint32_t kUpdaterRevision = 0x00042019;
+
+struct ImageRef {
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;
+};
+
+struct Images {
+  ImageRef section0;  // main firmware; the run sends it from offset 0x20000 on
+  ImageRef fpga;      // section 1, resource 131
+  ImageRef rx;        // resource 132
+  ImageRef tx;        // resource 133
+  ImageRef ntx;       // resource 134
+};
+
+// Binds the five images. Cheap; never fails in a correct build.
+Images BindImages();
+
+}  // namespace halvex

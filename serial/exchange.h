@@ -1,0 +1,37 @@
+// The exchange primitives every protocol step is built from. They keep no
+// state; each is given the port. All block the calling thread for their
+// pauses (see CSerialPort) and waits.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "serial/serial_port.h"
+
+namespace halvex {
+
+// Reply waits: up to 50 polls of 10 ms for the bytes asked for.
+inline constexpr int kReplyPolls = 50;
+inline constexpr uint32_t kReplyPollMs = 10;
+// Drain: a 5 ms settling pause, then reads of at most 80 bytes until empty.
+inline constexpr uint32_t kDrainSettleMs = 5;
+inline constexpr uint32_t kDrainPiece = 80;
+
+// Discards all waiting input after a short settling pause.
+void DrainInput(CSerialPort& port);
+
+// Handles at most one pending window message of the calling thread, dropping
+// left and right mouse-button presses and releases. Never blocks. On
+// platforms without a thread message queue it does nothing.
+void PumpMessage();
+
+// Sends a command text (never empty) with no terminator: the first character
+// alone with PutByte, the rest in one Write.
+void SendCommand(std::string_view text, CSerialPort& port);
+
+// Waits up to 50 polls of 10 ms until n bytes are waiting, reads at most n
+// into `buffer` and puts a zero byte after them. `buffer` must hold n + 1
+// bytes. Returns the count read; 0 (and an empty text) when nothing came.
+int32_t ReadReply(char* buffer, CSerialPort& port, int32_t n);
+
+}  // namespace halvex

@@ -1,0 +1,94 @@
+// The device layer below CSerialPort: one open communications device. One
+// implementation per platform (device_posix.cpp, device_win32.cpp, chosen by
+// the build) plus the virtual line of the tests, which installs itself as the
+// device provider.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace halvex {
+
+// The line settings, as the Win32 DCB names them.
+struct LineSettings {
+  uint32_t baud_rate = 0;
+  bool binary = true;            // fBinary
+  bool parity_check = false;     // fParity: on for odd or even parity
+  uint8_t byte_size = 8;         // ByteSize
+  uint8_t parity = 0;            // Parity: 0 none, 1 odd, 2 even
+  uint8_t stop_bits = 0;         // StopBits: 0 means one stop bit
+  bool dtr_on = false;           // fDtrControl: disabled (held off)
+  bool rts_on = false;           // fRtsControl: disabled (held off)
+  bool cts_flow = false;         // fOutxCtsFlow
+  bool dsr_flow = false;         // fOutxDsrFlow
+  bool dsr_sensitivity = false;  // fDsrSensitivity
+  bool tx_continue_on_xoff = false;
+  bool out_x = false;            // fOutX: XON/XOFF on output
+  bool in_x = false;             // fInX: XON/XOFF on input
+  bool error_char_on = false;    // fErrorChar
+  bool null_discard = false;     // fNull
+  bool abort_on_error = false;   // fAbortOnError
+  uint16_t xon_lim = 2;
+  uint16_t xoff_lim = 4;
+  char xon_char = 0x13;
+  char xoff_char = 0x19;  // not the usual 0x13: with flow control off they only have to differ
+  char error_char = 0;
+  char eof_char = 0;
+  char evt_char = 0;
+};
+
+// Read and write time-outs in milliseconds, as the Win32 COMMTIMEOUTS names them.
+struct Timeouts {
+  uint32_t read_interval = 0;
+  uint32_t read_total_multiplier = 1;
+  uint32_t read_total_constant = 20;
+  uint32_t write_total_multiplier = 1;
+  uint32_t write_total_constant = 20;
+};
+
+// One open device; closing happens in the destructor.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Each returns false when the device refuses the setting.
+  virtual bool SetEventMask(uint32_t mask) = 0;
+  virtual bool SetTimeouts(const Timeouts& timeouts) = 0;
+  virtual bool SetLineSettings(const LineSettings& settings) = 0;
+  // Writes n bytes; returns once they have left the driver or the write
+  // time-out expired, with the count written.
+  virtual uint32_t Write(const uint8_t* data, uint32_t n) = 0;
+  // Reads up to n bytes; returns what arrived within the read time-out.
+  virtual uint32_t Read(uint8_t* buffer, uint32_t n) = 0;
+  // Received bytes waiting in the input queue, or -1 when the query fails.
+  // Also clears any pending line-error condition.
+  virtual int32_t BytesWaiting() = 0;
+};
+
+// Opens devices by name. The platform provider is used unless one is installed.
+class DeviceProvider {
+ public:
+  virtual ~DeviceProvider() = default;
+  // The opened device, or nullptr with a one-line reason a user can act on
+  // ("no such device", "in use by another program", "permission denied ...").
+  virtual std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) = 0;
+};
+
+// The provider of this platform's real devices (device_posix.cpp or device_win32.cpp).
+DeviceProvider& PlatformDevices();
+
+// The provider in use; InstallDeviceProvider(nullptr) restores the platform's.
+// The caller keeps ownership. Not thread-safe: install before a run starts.
+DeviceProvider& TheDeviceProvider();
+void InstallDeviceProvider(DeviceProvider* provider);
+
+// Installs a provider for the life of a scope.
+class ScopedDeviceProvider {
+ public:
+  explicit ScopedDeviceProvider(DeviceProvider& provider) { InstallDeviceProvider(&provider); }
+  ~ScopedDeviceProvider() { InstallDeviceProvider(nullptr); }
+  ScopedDeviceProvider(const ScopedDeviceProvider&) = delete;
+  ScopedDeviceProvider& operator=(const ScopedDeviceProvider&) = delete;
+};
+
+}  // namespace halvex

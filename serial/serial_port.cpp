@@ -1,0 +1,88 @@
+#include "serial/serial_port.h"
+
+#include <algorithm>
+
+#include "serial/clock.h"
+
+namespace halvex {
+namespace {
+
+// A write keeps the line quiet for a time set by its byte count alone: 150 ms
+// for one byte plus 50 ms per further byte, capped at 1000 ms, all divided by 8.
+constexpr uint32_t kPauseFirstByte = 150;
+constexpr uint32_t kPausePerByte = 50;
+constexpr uint32_t kPauseCap = 1000;
+constexpr uint32_t kPauseDivisor = 8;
+
+}  // namespace
+
+uint32_t WritePauseMs(uint32_t n) {
+  uint64_t scaled = n == 0 ? 0 : uint64_t{n - 1} * kPausePerByte;
+  uint64_t total = std::min<uint64_t>(scaled + kPauseFirstByte, kPauseCap);
+  return static_cast<uint32_t>(total / kPauseDivisor);
+}
+
+LineSettings LineSettingsFor(uint32_t baud_rate, uint32_t parity_mode) {
+  LineSettings settings;
+  settings.baud_rate = baud_rate;
+  bool parity = parity_mode == 1 || parity_mode == 2;
+  settings.parity_check = parity;
+  settings.parity = parity ? static_cast<uint8_t>(parity_mode) : 0;
+  return settings;
+}
+
+Timeouts PortTimeouts() { return Timeouts{}; }
+
+int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_mode) {
+  Close();
+  open_failure_.clear();
+  if (name == nullptr || *name == '\0') {
+    open_failure_ = "no port name given";
+    return kOpenNoName;
+  }
+  name_ = name;
+  baud_rate_ = baud_rate;
+  parity_mode_ = parity_mode;
+
+  handle_ = TheDeviceProvider().Open(name_, &open_failure_);
+  if (!handle_) return kOpenDeviceFailed;
+
+  // All three settings are tried; the result names the last that failed.
+  int32_t result = kOpenOk;
+  if (!handle_->SetEventMask(0)) result = kOpenEventMaskFailed;
+  if (!handle_->SetTimeouts(PortTimeouts())) result = kOpenTimeoutsFailed;
+  if (!handle_->SetLineSettings(LineSettingsFor(baud_rate, parity_mode))) {
+    result = kOpenLineSettingsFailed;
+  }
+  if (result != kOpenOk) {
+    open_failure_ = "the device refused the line settings";
+    Close();
+  }
+  return result;
+}
+
+void CSerialPort::Close() { handle_.reset(); }
+
+uint32_t CSerialPort::PutByte(uint8_t byte) { return Write(&byte, 1); }
+
+uint32_t CSerialPort::Write(const uint8_t* data, uint32_t n) {
+  uint32_t written = handle_ ? handle_->Write(data, n) : 0;
+  SleepMs(WritePauseMs(n));
+  return written;
+}
+
+uint8_t CSerialPort::GetByte() {
+  uint8_t byte = 0;
+  return Read(&byte, 1) == 1 ? byte : 0;
+}
+
+uint32_t CSerialPort::Read(uint8_t* buffer, uint32_t n) {
+  return handle_ ? handle_->Read(buffer, n) : 0;
+}
+
+int32_t CSerialPort::BytesWaiting() {
+  if (!handle_) return 0;
+  return std::max<int32_t>(handle_->BytesWaiting(), 0);
+}
+
+}  // namespace halvex

@@ -1,0 +1,120 @@
+// CSerialPort pacing and the exchange primitives, in virtual time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "serial/exchange.h"
+#include "serial/virtual_line.h"
+#include "tests/serial/fake_peer.h"
+
+namespace halvex {
+namespace {
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(port.Open("\\\\.\\COM1", 9600, 0), kOpenOk); clock.ClearSleeps(); }
+
+  VirtualClock clock;
+  testing::FakePeer peer;
+  VirtualLine line{clock, peer};
+  ScopedClock scoped_clock{clock};
+  ScopedDeviceProvider scoped_devices{line};
+  CSerialPort port;
+};
+
+TEST(WritePause, FollowsTheByteCountOnly) {
+  struct Case { uint32_t n, pause; };
+  for (Case c : {Case{1, 18}, {2, 25}, {3, 31}, {4, 37}, {5, 43}, {6, 50}, {7, 56}, {8, 62},
+                 {10, 75}, {17, 118}, {18, 125}, {4096, 125}}) {
+    EXPECT_EQ(WritePauseMs(c.n), c.pause) << "n=" << c.n;
+  }
+}
+
+TEST_F(ExchangeTest, WritePausesAfterEveryWrite) {
+  std::vector<uint8_t> block(4096, 0x55);
+  for (uint32_t n : {1u, 2u, 6u, 4096u}) {
+    clock.ClearSleeps();
+    uint64_t before = clock.NowUs();
+    EXPECT_EQ(port.Write(block.data(), n), n);
+    EXPECT_EQ(clock.sleeps(), std::vector<uint32_t>{WritePauseMs(n)}) << "n=" << n;
+    EXPECT_EQ(clock.NowUs() - before, WritePauseMs(n) * 1000ull);
+  }
+  EXPECT_EQ(peer.received.size(), 1u + 2 + 6 + 4096);
+}
+
+TEST_F(ExchangeTest, WriteOnAClosedPortWritesNothingButStillPauses) {
+  port.Close();
+  uint8_t byte = 'e';
+  EXPECT_EQ(port.Write(&byte, 1), 0u);
+  EXPECT_EQ(clock.sleeps(), std::vector<uint32_t>{18});
+  EXPECT_TRUE(peer.received.empty());
+}
+
+TEST_F(ExchangeTest, SendCommandPutsTheFirstByteOnTheLineAlone) {
+  SendCommand("H0", port);
+  std::vector<std::pair<uint64_t, char>> seen;
+  for (const WireEvent& e : line.trace()) {
+    if (e.kind == WireEvent::kToUnit) seen.emplace_back(e.at_us, static_cast<char>(e.byte));
+  }
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].second, 'H');
+  EXPECT_EQ(seen[1].second, '0');
+  EXPECT_EQ(seen[1].first - seen[0].first, 18'000u);
+  EXPECT_EQ(clock.sleeps(), (std::vector<uint32_t>{18, 18}));
+}
+
+TEST_F(ExchangeTest, SendCommandOfOneLetterIsOneByte) {
+  SendCommand("I", port);
+  EXPECT_EQ(peer.received, "I");
+  EXPECT_EQ(clock.sleeps(), std::vector<uint32_t>{18});
+}
+
+struct ReplyCase {
+  const char* name;
+  std::string waiting;  // bytes already waiting when the read starts
+  int32_t n;
+  int32_t result;
+  std::string text;
+  size_t polls;         // 10 ms sleeps taken
+  int32_t left;         // bytes still waiting afterwards
+};
+
+class ReadReplyTest : public ExchangeTest, public ::testing::WithParamInterface<ReplyCase> {};
+
+TEST_P(ReadReplyTest, WaitsAtMostFiftyPolls) {
+  const ReplyCase& c = GetParam();
+  line.PeerSend(clock.NowUs(), c.waiting);
+  char buffer[81];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(ReadReply(buffer, port, c.n), c.result);
+  EXPECT_EQ(std::string(buffer), c.text);
+  EXPECT_EQ(clock.sleeps(), std::vector<uint32_t>(c.polls, 10));
+  EXPECT_EQ(port.BytesWaiting(), c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadReplyTest,
+    ::testing::Values(ReplyCase{"ReplyAlreadyThere", "Ok", 2, 2, "Ok", 0, 0},
+                      ReplyCase{"ShorterThanAsked", "Ok", 20, 2, "Ok", 50, 0},
+                      ReplyCase{"Nothing", "", 2, 0, "", 50, 0},
+                      ReplyCase{"MoreThanAsked", "ABCDEFGHIJKL", 8, 8, "ABCDEFGH", 0, 4}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExchangeTest, ReadReplyTakesALateAnswerAsSoonAsItIsComplete) {
+  line.PeerSend(clock.NowUs() + 95'000, "Ok");
+  char buffer[3];
+  EXPECT_EQ(ReadReply(buffer, port, 2), 2);
+  EXPECT_STREQ(buffer, "Ok");
+  EXPECT_EQ(clock.sleeps().size(), 10u);
+}
+
+TEST_F(ExchangeTest, DrainInputReadsInPiecesOfEighty) {
+  line.PeerSend(clock.NowUs(), std::string(200, 'z'));
+  DrainInput(port);
+  EXPECT_EQ(port.BytesWaiting(), 0);
+  EXPECT_EQ(line.read_requests(), (std::vector<uint32_t>{80, 80, 40}));
+  EXPECT_EQ(clock.sleeps(), std::vector<uint32_t>{5});
+}
+
+}  // namespace
+}  // namespace halvex

@@ -79,6 +79,8 @@ struct ReplyCase {
   int32_t left;         // bytes still waiting afterwards
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReadReplyTest : public ExchangeTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(ReadReplyTest, WaitsAtMostFiftyPolls) {

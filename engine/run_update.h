@@ -1,0 +1,18 @@
+// RunUpdate: one whole update run, from waking the unit to the closing
+// message box. Blocks the calling thread (the worker) for the whole run,
+// minutes on a real unit; every outcome reaches the user through the host.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/host.h"
+
+namespace halvex {
+
+// `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
+// 230400, 115200, 57600 or 14400. The run opens and closes the port itself,
+// opens the log in the current directory and hands it to the host, and shows
+// exactly one message box.
+void RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
+
+}  // namespace halvex

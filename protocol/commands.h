@@ -1,0 +1,64 @@
+// The unit's command set as the updater sends it: every command literal, the
+// replies compared with, reply lengths and the protocol's waits. Commands have
+// no terminator; arguments are fixed-width.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace halvex::cmd {
+
+// Fixed commands.
+inline constexpr char kWake[] = "F2276";       // first command of a run, at 9600 baud
+inline constexpr char kLinkCheck = 'e';        // answered "Ok"; also the transfer's filler
+inline constexpr char kIdentify[] = "I";       // answered "%6x.%2x.%4x"
+inline constexpr char kReadFlash = 'R';        // answered with hex text of the bytes
+inline constexpr char kBootLoaderQuery[] = "H0";    // "Ok" in boot loader mode
+inline constexpr char kBootLoaderVersion[] = "H1";  // boot loader version text
+inline constexpr char kFpgaProbe[] = "Z6a";    // "Ok" when the FPGA image is sound
+inline constexpr char kFpgaProbeEnd[] = "K";   // sent after the probe; no reply
+inline constexpr char kFpgaLocation[] = "Z35"; // answered "00" or "99"
+inline constexpr char kDownload[] = "D";       // then length-register bytes of data
+inline constexpr char kChecksum = 'C';         // answered "CS=%08x"
+inline constexpr char kCopy[] = "G39";         // copy second address -> address
+inline constexpr char kFinish[] = "Z97";       // last command of a successful run
+inline constexpr char kAbort = 'X';            // last byte of a failed run
+
+// Replies compared with, exactly.
+inline constexpr char kOk[] = "Ok";
+inline constexpr char kEraseDone[] = "K";
+inline constexpr char kFpgaLocationLow[] = "00";
+inline constexpr char kFpgaLocationHigh[] = "99";
+
+// Reply lengths handed to ReadReply.
+inline constexpr int32_t kLinkReplyLen = 20;       // the 'e' link checks
+inline constexpr int32_t kWakeReplyLen = 2;        // the answers to the twenty wake bytes
+inline constexpr int32_t kIdentityReplyLen = 14;
+inline constexpr int32_t kFlashReadLen = 8;
+inline constexpr int32_t kModeReplyLen = 10;       // "H0" and "H1"
+inline constexpr int32_t kProbeReplyLen = 2;       // "Z6a" and "Z35"
+inline constexpr int32_t kEraseReplyLen = 1;       // erase progress, one byte at a time
+inline constexpr int32_t kChecksumReplyLen = 11;   // "CS=" and eight hex digits
+
+// Waits, in milliseconds.
+inline constexpr uint32_t kWakeSettleMs = 1000;     // after "F2276", before the first 'e'
+inline constexpr uint32_t kReopenPauseMs = 200;     // port closed during the speed change
+inline constexpr uint32_t kChecksumWaitMs = 1000;   // after 'C', before reading the sum
+inline constexpr uint32_t kErasePollMs = 40;        // after each erase poll round
+inline constexpr int kEraseIdleRounds = 35;         // silent rounds before an erase fails
+inline constexpr uint32_t kEraseSettleMs = 1000;    // slept kEraseSettleCount times after 'K'
+inline constexpr int kEraseSettleCount = 5;
+inline constexpr int kWakeBytes = 20;               // 'e' bytes after the speed change
+inline constexpr int kWakeReadsMax = 21;            // reads that take up their answers
+
+// Flash geometry.
+inline constexpr uint32_t kSectorSize = 0x20000;
+
+// Commands with arguments.
+std::string SetAddress(uint32_t address);        // "A%06X"
+std::string SetSecondAddress(uint32_t address);  // "a%06X"
+std::string SetLength(uint32_t length);          // "L%06X"
+std::string SetSpeed(uint32_t baud);             // "B%06d"
+std::string Erase(uint32_t first_sector);        // "S79%02X%02x", sector and its complement
+
+}  // namespace halvex::cmd

@@ -9,10 +9,24 @@
 
 namespace halvex {
 
+// How a run ended, for front ends that report it beyond the message box (the
+// console's exit code). One value per kind of exit.
+enum class RunOutcome {
+  kSuccess,
+  kConnectionFailed,   // no "Ok" at 9600 baud or after the speed change
+  kRefused,            // another model, or an unknown one
+  kFpgaLocationFailed,
+  kEraseFailed,
+  kDownloadFailed,
+  kChecksumFailed,
+  kInternalError,
+  kStopped,            // the user stopped the run (Host::StopRequested)
+};
+
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
 // 230400, 115200, 57600 or 14400. The run opens and closes the port itself,
 // opens the log in the current directory and hands it to the host, and shows
 // exactly one message box.
-void RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
 
 }  // namespace halvex

@@ -4,8 +4,7 @@ namespace halvex {
 
 void RecordingHost::Status(std::string_view text, int show) {
   events_.push_back({HostEvent::kStatus, std::string(text), show});
-  if (show == 1) status_line_ = text;
-  if (log_) std::fwrite(text.data(), 1, text.size(), log_);
+  LoggingHost::Status(text, show);
 }
 
 void RecordingHost::SetStatusLine(std::string_view text) {
@@ -25,11 +24,6 @@ void RecordingHost::SetProgressPosition(Section section, int position) {
 
 void RecordingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   events_.push_back({HostEvent::kBox, std::string(text), static_cast<int>(style)});
-}
-
-void RecordingHost::CloseLog() {
-  if (log_) std::fclose(log_);
-  log_ = nullptr;
 }
 
 std::vector<std::string> RecordingHost::StatusTexts() const {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/host.h"
+#include "engine/logging_host.h"
 
 namespace halvex {
 
@@ -18,10 +18,9 @@ struct HostEvent {
   int position = 0;  // for kPosition
 };
 
-class RecordingHost : public Host {
+class RecordingHost : public LoggingHost {
  public:
   explicit RecordingHost(int method = kMethodAuto) : method_(method) {}
-  ~RecordingHost() override { CloseLog(); }
 
   void Status(std::string_view text, int show) override;
   void SetStatusLine(std::string_view text) override;
@@ -29,12 +28,8 @@ class RecordingHost : public Host {
   void SetProgressPosition(Section section, int position) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_; }
-  void SetLogFile(std::FILE* log) override { log_ = log; }
-  std::FILE* LogFile() override { return log_; }
   bool StopRequested() override { return stop_requested_; }
 
-  // What the worker does after a run.
-  void CloseLog();
   void RequestStop() { stop_requested_ = true; }
 
   const std::vector<HostEvent>& events() const { return events_; }
@@ -47,10 +42,12 @@ class RecordingHost : public Host {
   // The message boxes shown, in order.
   std::vector<HostEvent> Boxes() const;
 
+ protected:
+  void ShowStatus(std::string_view text) override { status_line_ = text; }
+
  private:
   int method_;
   bool stop_requested_ = false;
-  std::FILE* log_ = nullptr;
   std::vector<HostEvent> events_;
   std::string status_line_;
   std::string labels_[2];

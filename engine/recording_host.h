@@ -33,7 +33,7 @@ class RecordingHost : public LoggingHost {
   void RequestStop() { stop_requested_ = true; }
 
   const std::vector<HostEvent>& events() const { return events_; }
-  // The texts given to Status with show 1, in order: what the log holds.
+  // The texts given to Status, in order: what the log holds.
   std::vector<std::string> StatusTexts() const;
   // The status line as the user sees it now.
   const std::string& status_line() const { return status_line_; }

@@ -1,15 +1,265 @@
-// Placeholder until the termios device layer lands.
+// The Linux communications device: a tty opened exclusively and non-blocking,
+// set raw through termios2 (any line speed, 14400 included), with reads and
+// writes bounded by poll() against the time-outs CSerialPort sets.
+//
+// <asm/termbits.h> brings termios2 and BOTHER; <termios.h> defines a clashing
+// struct termios and must stay out of this file.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
 #include "serial/serial_device.h"
 
 namespace halvex {
 namespace {
-class PosixDevices final : public DeviceProvider {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The device's time-outs run on real time, never on the updater's clock: they
+// bound what the hardware does, and a virtual clock would never reach them.
+SteadyClock::time_point DeadlineAfter(uint32_t per_byte_ms, uint32_t constant_ms, uint32_t n) {
+  return SteadyClock::now() + std::chrono::milliseconds(uint64_t{per_byte_ms} * n + constant_ms);
+}
+
+// Milliseconds left, rounded up so that no wait ends early; 0 once past.
+int MsLeft(SteadyClock::time_point deadline) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until `fd` is ready for `events`; false at the deadline, or when the
+// device hung up or failed.
+bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
+  for (;;) {
+    int left = MsLeft(deadline);
+    if (left == 0) return false;
+    pollfd ready{fd, events, 0};
+    int result = poll(&ready, 1, left);
+    if (result < 0 && errno == EINTR) continue;
+    return result > 0 && (ready.revents & events) != 0;
+  }
+}
+
+// Moves up to n bytes with `step` (one read or write on the non-blocking fd,
+// given the count done so far), waiting for `events` while the device has no
+// data or no room. Returns the count moved by the deadline.
+template <typename Step>
+uint32_t TransferUntil(int fd, short events, uint32_t n, SteadyClock::time_point deadline,
+                       Step step) {
+  uint32_t done = 0;
+  while (done < n) {
+    ssize_t moved = step(done);
+    if (moved > 0) {
+      done += static_cast<uint32_t>(moved);
+    } else if (moved < 0 && errno == EINTR) {
+      continue;
+    } else if (moved == 0 || errno != EAGAIN || !WaitFor(fd, events, deadline)) {
+      break;
+    }
+  }
+  return done;
+}
+
+// The output queue is checked this often while a write waits for it to empty.
+constexpr auto kDrainCheckInterval = std::chrono::milliseconds(1);
+
+class PosixDevice final : public SerialDevice {
  public:
-  std::unique_ptr<SerialDevice> Open(const std::string&, std::string* reason) override {
-    if (reason) *reason = "not implemented";
+  // Takes an open fd that holds the device's flock and has TIOCEXCL set.
+  explicit PosixDevice(int fd) : fd_(fd) {}
+  ~PosixDevice() override {
+    ioctl(fd_, TIOCNXCL);  // the flag belongs to the tty and would outlive this fd
+    flock(fd_, LOCK_UN);
+    close(fd_);
+  }
+  PosixDevice(const PosixDevice&) = delete;
+  PosixDevice& operator=(const PosixDevice&) = delete;
+
+  // Linux watches no communication events unless asked: nothing to turn off.
+  bool SetEventMask(uint32_t) override { return true; }
+
+  bool SetTimeouts(const Timeouts& timeouts) override {
+    timeouts_ = timeouts;
+    return true;
+  }
+
+  bool SetLineSettings(const LineSettings& s) override {
+    // This layer drives only the updater's line: 8 data bits, one stop bit,
+    // parity none, odd or even, and no flow control of any kind.
+    if (s.baud_rate == 0 || s.byte_size != 8 || s.stop_bits != 0 || s.parity > 2 || s.cts_flow ||
+        s.dsr_flow || s.out_x || s.in_x) {
+      return false;
+    }
+    termios2 tio{};
+    if (ioctl(fd_, TCGETS2, &tio) != 0) return false;
+    tio.c_iflag = s.parity_check ? INPCK : 0;  // a byte with a parity error reads as 0
+    tio.c_oflag = 0;
+    tio.c_lflag = 0;
+    tio.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
+    if (s.parity != 0) tio.c_cflag |= PARENB | (s.parity == 1 ? PARODD : 0);
+    tio.c_ispeed = s.baud_rate;
+    tio.c_ospeed = s.baud_rate;
+    // With O_NONBLOCK, VMIN 1 makes a read of an empty queue fail with EAGAIN
+    // rather than return 0, which stays the sign of a hang-up.
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (ioctl(fd_, TCSETS2, &tio) != 0) return false;
+    return SetModemLines(s.dtr_on, s.rts_on);
+  }
+
+  // The pause after a write must follow the transmission, so that the line is
+  // really quiet during it: at 14400 baud a 4096-byte block takes ~2.8 s on
+  // the line. So, like a synchronous WriteFile, a write returns once its bytes
+  // have left the driver (TIOCOUTQ reads 0), or at the write time-out with the
+  // count the driver took. A pty keeps no output queue (TIOCOUTQ reads 0): its
+  // write returns once the master's side holds the bytes, and when the master
+  // is not read that side fills up and the write ends short at the time-out.
+  uint32_t Write(const uint8_t* data, uint32_t n) override {
+    auto deadline =
+        DeadlineAfter(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n);
+    uint32_t written = TransferUntil(fd_, POLLOUT, n, deadline, [&](uint32_t done) {
+      return write(fd_, data + done, n - done);
+    });
+    int queued = 0;
+    while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MsLeft(deadline) > 0) {
+      std::this_thread::sleep_for(kDrainCheckInterval);
+    }
+    return written;
+  }
+
+  // Returns as soon as n bytes are there, else with what arrived by the time-out.
+  uint32_t Read(uint8_t* buffer, uint32_t n) override {
+    auto deadline =
+        DeadlineAfter(timeouts_.read_total_multiplier, timeouts_.read_total_constant, n);
+    return TransferUntil(fd_, POLLIN, n, deadline,
+                         [&](uint32_t done) { return read(fd_, buffer + done, n - done); });
+  }
+
+  // Linux keeps no pending line-error condition to clear.
+  int32_t BytesWaiting() override {
+    int count = 0;
+    return ioctl(fd_, TIOCINQ, &count) == 0 ? count : -1;
+  }
+
+ private:
+  // A pty has no modem lines (ENOTTY), which is no error.
+  bool SetModemLines(bool dtr_on, bool rts_on) {
+    int raise = (dtr_on ? TIOCM_DTR : 0) | (rts_on ? TIOCM_RTS : 0);
+    int drop = (TIOCM_DTR | TIOCM_RTS) & ~raise;
+    bool set = (raise == 0 || ioctl(fd_, TIOCMBIS, &raise) == 0) &&
+               (drop == 0 || ioctl(fd_, TIOCMBIC, &drop) == 0);
+    return set || errno == ENOTTY;
+  }
+
+  int fd_;
+  Timeouts timeouts_;
+};
+
+// "\\.\COMn" with n = 1 to 16 names the PC's COM ports, /dev/ttyS0 to
+// /dev/ttyS15; any other name is a device path, used whole.
+std::string DevicePath(const std::string& name) {
+  constexpr std::string_view kComPrefix = "\\\\.\\COM";
+  if (name.starts_with(kComPrefix)) {
+    std::string_view digits = std::string_view(name).substr(kComPrefix.size());
+    int number = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error == std::errc() && end == digits.data() + digits.size() && digits.front() != '0' &&
+        number >= 1 && number <= 16) {
+      return "/dev/ttyS" + std::to_string(number - 1);
+    }
+  }
+  return name;
+}
+
+// Whoever may open the device: usually the members of its group.
+std::string PermissionReason(const std::string& path) {
+  struct stat info {};
+  group entry{};
+  group* found = nullptr;
+  std::array<char, 4096> text{};
+  if (stat(path.c_str(), &info) == 0 && info.st_gid != 0 &&
+      getgrgid_r(info.st_gid, &entry, text.data(), text.size(), &found) == 0 && found) {
+    std::string name = found->gr_name;
+    return "permission denied: add your user to the group '" + name + "' (sudo usermod -aG " +
+           name + " $USER), then log in again";
+  }
+  return "permission denied: ask an administrator for read and write access to " + path;
+}
+
+std::string OpenFailureReason(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return "no such device";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "in use by another program";
+    case EACCES:
+    case EPERM:
+      return PermissionReason(path);
+    case ENOTTY:
+      return "not a serial device";
+    default:
+      return "cannot open the device: " + std::generic_category().message(error);
+  }
+}
+
+// Opens `path` for this process alone, or returns nullptr with errno's value
+// in `error`.
+std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path, int* error) {
+  // Non-blocking, so that the open does not wait for a carrier; reads and
+  // writes wait in poll() instead.
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
     return nullptr;
   }
+  // TIOCEXCL turns away later opens of other users, but root passes it; the
+  // flock turns away everyone who takes it, root and this process included.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    *error = errno;
+    close(fd);
+    return nullptr;
+  }
+  auto device = std::make_unique<PosixDevice>(fd);
+  // A serial port whose hardware is absent opens, then fails every modem-line
+  // query with EIO; a pty answers ENOTTY.
+  int lines = 0;
+  if (ioctl(fd, TIOCMGET, &lines) != 0 && errno == EIO) {
+    *error = ENODEV;
+    return nullptr;
+  }
+  return device;
+}
+
+class PosixDevices final : public DeviceProvider {
+ public:
+  std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override {
+    std::string path = DevicePath(name);
+    int error = 0;
+    std::unique_ptr<SerialDevice> device = OpenExclusive(path, &error);
+    if (!device && reason) {
+      // A COM name says nothing of the device tried: name it.
+      *reason = OpenFailureReason(error, path) + (path == name ? "" : " (" + path + ")");
+    }
+    return device;
+  }
 };
+
 }  // namespace
 
 DeviceProvider& PlatformDevices() {

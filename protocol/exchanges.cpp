@@ -1,0 +1,102 @@
+#include "protocol/exchanges.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "protocol/replies.h"
+#include "serial/clock.h"
+#include "serial/exchange.h"
+
+namespace halvex {
+namespace {
+
+constexpr char kErasingLine[] = "Status: Erasing %d\n";
+
+void SendByte(CSerialPort& port, char byte) { port.PutByte(static_cast<uint8_t>(byte)); }
+
+}  // namespace
+
+Reply ReadAnswer(CSerialPort& port, int32_t n) {
+  Reply reply;
+  reply.count = ReadReply(reply.text, port, std::clamp<int32_t>(n, 0, kLongestReply));
+  return reply;
+}
+
+std::string FormatText(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  va_end(args);
+  return text;
+}
+
+bool CheckLink(CSerialPort& port) {
+  SendByte(port, cmd::kLinkCheck);
+  return ReadAnswer(port, cmd::kLinkReplyLen).Is(cmd::kOk);
+}
+
+Reply ReadFlash(CSerialPort& port, uint32_t address) {
+  SendCommand(cmd::SetAddress(address), port);
+  SendCommand(cmd::SetLength(cmd::kFlashReadLen), port);
+  SendByte(port, cmd::kReadFlash);
+  return ReadAnswer(port, cmd::kFlashReadLen);
+}
+
+bool EraseSectors(CSerialPort& port, Host& host, uint32_t first_sector, uint32_t count) {
+  SendCommand(cmd::SetLength(count), port);
+  SendCommand(cmd::Erase(first_sector), port);
+  int erased = 0;
+  int idle = 0;
+  while (idle < cmd::kEraseIdleRounds) {
+    Reply reply = ReadAnswer(port, cmd::kEraseReplyLen);
+    if (reply.Is(cmd::kEraseDone)) {
+      for (int i = 0; i < cmd::kEraseSettleCount; ++i) SleepMs(cmd::kEraseSettleMs);
+      return true;
+    }
+    if (reply.count > 0) {
+      host.Status(FormatText(kErasingLine, erased), 1);
+      ++erased;
+      idle = 0;
+    }
+    SleepMs(cmd::kErasePollMs);
+    ++idle;
+  }
+  return false;
+}
+
+void RequestChecksum(CSerialPort& port, uint32_t address, uint32_t length) {
+  SendCommand(cmd::SetLength(length), port);
+  SendCommand(cmd::SetAddress(address), port);
+  SendByte(port, cmd::kChecksum);
+}
+
+ChecksumAnswer ReadChecksum(CSerialPort& port) {
+  SleepMs(cmd::kChecksumWaitMs);
+  ChecksumAnswer answer;
+  answer.reply = ReadAnswer(port, cmd::kChecksumReplyLen);
+  answer.value = ParseChecksum(answer.reply.view());
+  return answer;
+}
+
+ChecksumAnswer VerifyRange(CSerialPort& port, uint32_t address, uint32_t length) {
+  RequestChecksum(port, address, length);
+  return ReadChecksum(port);
+}
+
+void CopyRange(CSerialPort& port, uint32_t destination, uint32_t source, uint32_t length) {
+  SendCommand(cmd::SetAddress(destination), port);
+  SendCommand(cmd::SetSecondAddress(source), port);
+  SendCommand(cmd::SetLength(length), port);
+  SendCommand(cmd::kCopy, port);
+}
+
+}  // namespace halvex

@@ -13,7 +13,9 @@ namespace {
 
 constexpr char kErasingLine[] = "Status: Erasing %d\n";
 
-void SendByte(CSerialPort& port, char byte) { port.PutByte(static_cast<uint8_t>(byte)); }
+void SendByte(CSerialPort& port, char byte) {
+  port.PutByte(static_cast<uint8_t>(byte));
+}
 
 }  // namespace
 

@@ -1,0 +1,78 @@
+// Steps 11 and 12: the interface chip images, an erase pass and then a write
+// pass, each over rx, tx and ntx.
+#include "engine/messages.h"
+#include "engine/phases.h"
+#include "protocol/block_transfer.h"
+#include "protocol/exchanges.h"
+
+namespace halvex {
+
+const Chip kChips[3] = {
+    {"rx", "Rx", text::kRxVersion, &Images::rx, &RunState::rxlen, &ExpectedSums::rx, 0x3E, 1002100},
+    {"tx", "Tx", text::kTxVersion, &Images::tx, &RunState::txlen, &ExpectedSums::tx, 0x41, 1000900},
+    {"ntx", "nTx", text::kNtxVersion, &Images::ntx, &RunState::ntxlen, &ExpectedSums::ntx, 0x44,
+     1001300},
+};
+
+namespace {
+
+bool Current(const RunState& run, const Chip& chip) {
+  return run.*chip.state == kChipCurrent;
+}
+
+}  // namespace
+
+StepResult EraseChips(RunState& run) {
+  for (const Chip& chip : kChips) {
+    if (Current(run, chip) && !run.force) continue;
+    if (StepResult stop = StopIfRequested(run)) return stop;
+    run.host.Status(FormatText(text::kChipState, chip.name, run.*chip.state), 1);
+    run.host.Status(FormatText(text::kErasingChip, chip.name), 1);
+    if (!EraseSectors(run.port, run.host, chip.first_sector, kChipSectors)) {
+      return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose,
+                    FormatText(text::kChipEraseFailed, chip.title),
+                    FormatText(text::kChipEraseFailedBox, chip.title), BoxStyle::kPlain};
+    }
+  }
+  return std::nullopt;
+}
+
+StepResult WriteChips(RunState& run) {
+  const uint32_t section0_sent = run.images.section0.length - kBootSectorBytes;
+  for (const Chip& chip : kChips) {
+    bool current = Current(run, chip);
+    // A forced current chip was erased above, so it is written again in either
+    // write mode; it is not verified.
+    if (current && !run.force) continue;
+    if (!current) run.host.Status(FormatText(text::kStartDownloadingChip, chip.title), 1);
+
+    if (StepResult stop = StopIfRequested(run)) return stop;
+    const ImageRef& image = run.images.*chip.image;
+    uint32_t base = ChipBase(chip);
+    run.bytes_sent += image.length;
+    int result =
+        BlockTransfer(run.port, run.host, base, base + image.length, run.block_length(), image.data,
+                      kSection0, 0, static_cast<int32_t>(run.bytes_sent + section0_sent));
+    if (result == kTransferStopped) return Stopped();
+    if (result != kTransferDone) {
+      return RunEnd{RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,
+                    FormatText(text::kChipDownloadFailed, chip.name), text::kDownloadFailedBox,
+                    BoxStyle::kError};
+    }
+    if (current) continue;
+
+    RequestChecksum(run.port, base, image.length);
+    run.host.Status(FormatText(text::kExtraLength, static_cast<int>(run.bytes_sent)), 1);
+    ChecksumAnswer sum = ReadChecksum(run.port);
+    uint32_t expected = run.expected.*chip.expected;
+    if (!sum.Matches(expected)) {
+      return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxAbortClose,
+                    ChecksumErrorLine(FormatText(text::kOnChipChecksum, chip.name), sum, expected),
+                    text::kChecksumBox, BoxStyle::kError};
+    }
+    run.host.Status(FormatText(text::kChipOk, chip.name), 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace halvex

@@ -1,0 +1,89 @@
+#include <string_view>
+
+#include "engine/messages.h"
+#include "engine/run_state.h"
+#include "protocol/exchanges.h"
+
+namespace halvex {
+namespace {
+
+// An exit's last actions in order: 'S' status line, 'B' message box, 'X' the
+// byte 'X' to the unit, 'C' port closed.
+std::string_view ActionsOf(EndOrder order) {
+  switch (order) {
+    case EndOrder::kBox:
+      return "B";
+    case EndOrder::kCloseBox:
+      return "CB";
+    case EndOrder::kAbortCloseBox:
+      return "XCB";
+    case EndOrder::kStatusAbortCloseBox:
+      return "SXCB";
+    case EndOrder::kStatusBoxAbortClose:
+      return "SBXC";
+    case EndOrder::kAbortCloseStatusBox:
+      return "XCSB";
+    case EndOrder::kStatusBoxClose:
+      return "SBC";
+  }
+  return "CB";
+}
+
+// Shows the bytes of a reply as text, with anything unprintable as \xNN.
+std::string Printable(std::string_view bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
+      shown += c;
+    } else {
+      shown += FormatText("\\x%02x", byte);
+    }
+  }
+  return shown;
+}
+
+}  // namespace
+
+RunOutcome EndRun(RunState& run, const RunEnd& end) {
+  for (char action : ActionsOf(end.order)) {
+    switch (action) {
+      case 'S':
+        run.host.Status(end.status, 1);
+        break;
+      case 'B':
+        run.host.ShowMessageBox(end.box, end.style);
+        break;
+      case 'X':
+        run.port.PutByte(static_cast<uint8_t>(cmd::kAbort));
+        break;
+      case 'C':
+        run.port.Close();
+        break;
+    }
+  }
+  run.port.Close();  // every way out leaves the port closed
+  return end.outcome;
+}
+
+RunEnd Stopped() {
+  return {RunOutcome::kStopped, EndOrder::kAbortCloseStatusBox, text::kStopped, text::kStoppedBox,
+          BoxStyle::kError};
+}
+
+StepResult StopIfRequested(RunState& run) {
+  if (run.host.StopRequested()) return Stopped();
+  return std::nullopt;
+}
+
+std::string ChecksumErrorLine(const std::string& what, const ChecksumAnswer& answer,
+                              uint32_t expected) {
+  if (answer.value) {
+    return FormatText(text::kChecksumMismatch, what.c_str(), *answer.value, expected);
+  }
+  if (answer.reply.count == 0) return FormatText(text::kChecksumMissing, what.c_str(), expected);
+  return FormatText(text::kChecksumUnreadable, what.c_str(), Printable(answer.reply.view()).c_str(),
+                    expected);
+}
+
+}  // namespace halvex

@@ -1,0 +1,130 @@
+// Steps 5 and 6: who the unit is, which chip images it holds, and whether it
+// runs its boot loader. Nothing here changes the unit.
+#include "engine/identify.h"
+
+#include "engine/messages.h"
+#include "engine/phases.h"
+#include "protocol/exchanges.h"
+#include "serial/exchange.h"
+
+namespace halvex {
+namespace {
+
+constexpr uint32_t kHalvexA = 0x16;
+constexpr char kModelName[] = "HalvexA";
+// The oldest normal firmware that takes section 0 into its scratch area.
+constexpr uint32_t kScratchRevision = 0x042307;
+
+// Every device id the unit may give, one row per model; the accepted model
+// has no refusal texts.
+struct Model {
+  uint32_t first_id;
+  uint32_t last_id;
+  const char* refusal;  // status line: device id, SW revision, serial number
+  const char* box;
+};
+constexpr Model kModels[] = {
+    {0x16, 0x16, nullptr, nullptr},  // HalvexA
+    {0x15, 0x15, text::kNeedHalvexB, text::kCannotUpdateBox},
+    {0x14, 0x14, text::kNeedHalvexC, text::kCannotUpdateBox},
+    {0x13, 0x13, text::kNeedHalvexD, text::kCannotUpdateBox},
+    {0x12, 0x12, text::kNeedHalvexE, text::kCannotUpdateBox},
+    {0x11, 0x11, text::kNeedHalvexF, text::kCannotUpdateBox},
+    {0x10, 0x10, text::kNeedHalvexG, text::kCannotUpdateBox},
+    {0x00, 0x0F, text::kNeedNorvel, text::kCannotUpdateBox},
+    {0x17, 0xFF, text::kUnknownDevice, text::kUnknownDeviceBox},
+};
+constexpr const Model& kUnknownModel = kModels[std::size(kModels) - 1];
+
+const Model& ModelOf(const Identity& identity) {
+  // An identity that did not come whole names no model.
+  if (identity.fields < 3) return kUnknownModel;
+  for (const Model& model : kModels) {
+    if (identity.device_id >= model.first_id && identity.device_id <= model.last_id) return model;
+  }
+  return kUnknownModel;
+}
+
+uint32_t YearPair(uint32_t revision) {
+  return revision & 0xFF;
+}
+uint32_t MonthPair(uint32_t revision) {
+  return (revision >> 16) & 0xFF;
+}
+uint32_t DayPair(uint32_t revision) {
+  return (revision >> 8) & 0xFF;
+}
+
+void ReadChipVersions(RunState& run) {
+  bool first = true;
+  for (const Chip& chip : kChips) {
+    if (!first) DrainInput(run.port);  // the rest of the previous answer
+    first = false;
+    Reply reply = ReadFlash(run.port, ChipBase(chip) + kChipVersionOffset);
+    ChipVersion version = ParseChipVersion(reply.view());
+    uint32_t state = version.complete && version.value == chip.current_version ? kChipCurrent : 0;
+    run.*chip.state = state;
+    run.host.Status(FormatText(chip.version_line, version.value, reply.text, state), 1);
+  }
+}
+
+}  // namespace
+
+int CompareRev(uint32_t a, uint32_t b) {
+  uint32_t pair_a = YearPair(a);
+  uint32_t pair_b = YearPair(b);
+  if (pair_a == pair_b) {
+    pair_a = MonthPair(a);
+    pair_b = MonthPair(b);
+  }
+  if (pair_a == pair_b) {
+    pair_a = DayPair(a);
+    pair_b = DayPair(b);
+  }
+  return pair_a < pair_b ? -1 : pair_a > pair_b ? 1 : 0;
+}
+
+WriteMode WriteModeFor(bool boot_loader, uint32_t revision) {
+  if (boot_loader) return WriteMode::kDirect;
+  return CompareRev(revision, kScratchRevision) >= 0 ? WriteMode::kScratch : WriteMode::kDirect;
+}
+
+StepResult Identify(RunState& run) {
+  run.host.Status(text::kCheckingVersion, 1);
+  SendCommand(cmd::kIdentify, run.port);
+  run.identity = ParseIdentity(ReadAnswer(run.port, cmd::kIdentityReplyLen).view());
+  const Identity& id = run.identity;
+  const Model& model = ModelOf(id);
+  if (model.refusal) {
+    return RunEnd{RunOutcome::kRefused, EndOrder::kStatusAbortCloseBox,
+                  FormatText(model.refusal, id.device_id, id.revision, static_cast<int>(id.serial)),
+                  model.box, BoxStyle::kError};
+  }
+  ReadChipVersions(run);
+  run.force = run.host.UpdateMethod() == kMethodForce;
+  run.host.Status(FormatText(text::kIdentity, kModelName, id.revision, static_cast<int>(id.serial),
+                             static_cast<int>(run.line_speed)),
+                  1);
+  run.host.Status(FormatText(text::kUpdaterRevision, kUpdaterRevision), 1);
+  DrainInput(run.port);
+  return std::nullopt;
+}
+
+StepResult CheckMode(RunState& run) {
+  run.host.Status(text::kCheckingMode, 1);
+  SendCommand(cmd::kBootLoaderQuery, run.port);
+  bool boot_loader = ReadAnswer(run.port, cmd::kModeReplyLen).Is(cmd::kOk);
+  if (boot_loader) {
+    run.host.Status(text::kBootLoaderMode, 1);
+    run.host.Status(text::kCheckingBootLoader, 1);
+    SendCommand(cmd::kBootLoaderVersion, run.port);
+    Reply version = ReadAnswer(run.port, cmd::kModeReplyLen);
+    run.host.Status(FormatText(text::kBootLoaderVersion, version.text), 1);
+  } else {
+    run.host.Status(text::kNormalMode, 1);
+  }
+  run.mode = WriteModeFor(boot_loader, run.identity.revision);
+  return std::nullopt;
+}
+
+}  // namespace halvex

@@ -1,0 +1,115 @@
+// The state of one update run and the way each of its exits ends it. Internal
+// to the engine: the phases share it, RunUpdate owns it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engine/host.h"
+#include "engine/run_update.h"
+#include "images/images.h"
+#include "protocol/commands.h"
+#include "protocol/replies.h"
+#include "serial/serial_port.h"
+
+namespace halvex {
+
+// Direct: section 0 goes straight to its home sectors, blocks of 2048 bytes.
+// Scratch: it goes to the scratch area and the unit copies it home, blocks of
+// 4096 bytes (for every transfer of the run).
+enum class WriteMode { kDirect, kScratch };
+
+// What the run expects the unit to report for each image.
+struct ExpectedSums {
+  uint32_t section0 = 0;  // from offset 0x20000 on: the boot sector is never sent
+  uint32_t fpga = 0;
+  uint32_t rx = 0;
+  uint32_t tx = 0;
+  uint32_t ntx = 0;
+};
+
+struct RunState {
+  RunState(Host& run_host, const char* name, uint32_t speed)
+      : host(run_host), port_name(name ? name : ""), line_speed(speed) {}
+
+  Host& host;
+  const std::string port_name;
+  const uint32_t line_speed;
+  CSerialPort port;
+  Images images;
+  Identity identity;
+  // A chip's state is kChipCurrent when the unit holds this updater's image of it.
+  uint32_t rxlen = 0;
+  uint32_t txlen = 0;
+  uint32_t ntxlen = 0;
+  bool force = false;  // Force chosen, or the unit failed the FPGA probe
+  WriteMode mode = WriteMode::kDirect;
+  ExpectedSums expected;
+  uint32_t bytes_sent = 0;  // chip image bytes handed to transfers so far
+
+  uint32_t block_length() const { return mode == WriteMode::kScratch ? 4096 : 2048; }
+};
+
+inline constexpr uint32_t kChipCurrent = 0x46000;
+// The boot sector: the first 128 KiB of the section 0 image, never sent.
+inline constexpr uint32_t kBootSectorBytes = cmd::kSectorSize;
+
+// The three interface chips, in the order every pass takes them.
+struct Chip {
+  const char* name;   // "rx": state, erase-for, download-failed, checksum and OK lines
+  const char* title;  // "Rx": start-downloading and erase-failed lines, erase box
+  const char* version_line;
+  ImageRef Images::*image;
+  uint32_t RunState::*state;
+  uint32_t ExpectedSums::*expected;
+  uint32_t first_sector;    // of the three sectors the chip's image lives in
+  int32_t current_version;  // the version bytes of this updater's image, as decimal digits
+};
+// Where each chip image keeps its four version bytes, from its base address.
+inline constexpr uint32_t kChipVersionOffset = 0xDE16;
+inline constexpr uint32_t kChipSectors = 3;
+extern const Chip kChips[3];
+
+inline uint32_t ChipBase(const Chip& chip) {
+  return chip.first_sector * cmd::kSectorSize;
+}
+
+// How an exit ends the run: which of its last actions come, in which order.
+// Status line, message box, 'X' to the unit, port closed.
+enum class EndOrder {
+  kBox,                  // success (already closed), internal error
+  kCloseBox,             // no "Ok" at 9600 baud: no 'X'
+  kAbortCloseBox,        // no "Ok" after the speed change
+  kStatusAbortCloseBox,  // refused unit
+  kStatusBoxAbortClose,  // FPGA location, erase, checksum of section 1 or a chip
+  kAbortCloseStatusBox,  // failed transfer, stopped by the user
+  kStatusBoxClose,       // checksum of section 0: no 'X'
+};
+
+struct RunEnd {
+  RunOutcome outcome;
+  EndOrder order;
+  std::string status;  // empty for orders without a status line
+  std::string box;
+  BoxStyle style;
+};
+
+// What a step returns: nothing to go on, or the end of the run.
+using StepResult = std::optional<RunEnd>;
+
+// Performs the exit's last actions in its order and returns its outcome.
+RunOutcome EndRun(RunState& run, const RunEnd& end);
+
+// The end of a run the user stopped, when the host asks for it; else nothing.
+// Called only between exchanges, never within a block.
+StepResult StopIfRequested(RunState& run);
+RunEnd Stopped();
+
+// The checksum failure line: `what` is text::kVerifying or a chip's
+// "on rx checksum"; the remote value is shown only when the answer held one.
+struct ChecksumAnswer;
+std::string ChecksumErrorLine(const std::string& what, const ChecksumAnswer& answer,
+                              uint32_t expected);
+
+}  // namespace halvex

@@ -1,0 +1,86 @@
+// Steps 10, 13, 14 and 15: section 0 (the main firmware). Its area is erased
+// before the chip images; it is written, verified, copied home in scratch
+// mode, and the run completes.
+#include "engine/messages.h"
+#include "engine/phases.h"
+#include "protocol/block_transfer.h"
+#include "protocol/exchanges.h"
+#include "serial/exchange.h"
+
+namespace halvex {
+namespace {
+
+constexpr uint32_t kHomeSector = 1;        // section 0 in place, after the boot sector
+constexpr uint32_t kScratchSector = 0x58;  // the scratch area the unit copies from
+
+uint32_t FirstSector(const RunState& run) {
+  return run.mode == WriteMode::kScratch ? kScratchSector : kHomeSector;
+}
+uint32_t Address(const RunState& run) {
+  return FirstSector(run) * cmd::kSectorSize;
+}
+// The bytes sent: the image less its boot sector.
+uint32_t SentLength(const RunState& run) {
+  return run.images.section0.length - kBootSectorBytes;
+}
+
+}  // namespace
+
+StepResult EraseSection0(RunState& run) {
+  bool scratch = run.mode == WriteMode::kScratch;
+  run.host.Status(scratch ? text::kSection0Scratch : text::kSection0Direct, 1);
+  uint32_t first = FirstSector(run);
+  // The image's sectors less the boot sector.
+  uint32_t count = run.images.section0.length >> 17;
+  run.host.Status(FormatText(text::kErasingSectors, static_cast<int>(first),
+                             static_cast<int>(first + count - 1)),
+                  1);
+  if (!EraseSectors(run.port, run.host, first, count)) {
+    return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose, text::kEraseFailed,
+                  text::kEraseFailedBox, BoxStyle::kPlain};
+  }
+  return std::nullopt;
+}
+
+StepResult WriteSection0(RunState& run) {
+  uint32_t address = Address(run);
+  uint32_t length = SentLength(run);
+  run.host.Status(FormatText(text::kStartDownloadingAt, address), 1);
+  if (StepResult stop = StopIfRequested(run)) return stop;
+  int result = BlockTransfer(run.port, run.host, address, address + length, run.block_length(),
+                             run.images.section0.data + kBootSectorBytes, kSection0,
+                             static_cast<int32_t>(run.bytes_sent),
+                             static_cast<int32_t>(run.bytes_sent + length));
+  if (result == kTransferStopped) return Stopped();
+  if (result != kTransferDone) {
+    return RunEnd{RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,
+                  text::kSection0DownloadFailed, text::kDownloadFailedBox, BoxStyle::kError};
+  }
+  run.host.Status(text::kVerifyingSection0, 1);
+  ChecksumAnswer sum = VerifyRange(run.port, address, length);
+  if (!sum.Matches(run.expected.section0)) {
+    return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxClose,
+                  ChecksumErrorLine(text::kVerifying, sum, run.expected.section0),
+                  text::kChecksumBox, BoxStyle::kError};
+  }
+  run.host.Status(text::kSection0Ok, 1);
+  return std::nullopt;
+}
+
+void CopyFromScratch(RunState& run) {
+  if (run.mode != WriteMode::kScratch) return;
+  run.host.Status(text::kPerformCopy, 1);
+  CopyRange(run.port, kHomeSector * cmd::kSectorSize, kScratchSector * cmd::kSectorSize,
+            SentLength(run));
+}
+
+RunEnd Complete(RunState& run) {
+  SendCommand(cmd::kFinish, run.port);
+  ShowSectionProgress(run.host, kSection0, 100);
+  run.host.Status(text::kSection0Complete, 1);
+  run.port.Close();
+  run.host.Status(text::kTotalComplete, 1);
+  return {RunOutcome::kSuccess, EndOrder::kBox, "", text::kSuccessBox, BoxStyle::kPlain};
+}
+
+}  // namespace halvex

@@ -1,0 +1,100 @@
+// CUpdaterDlg: the updater's one window on Linux, the same dialog as the
+// Windows one laid out in the same dialog units. The user picks a port, a line
+// speed and a method and presses Start; a worker thread then runs the update
+// with the dialog as its host. Every host operation is carried out on the GUI
+// thread while the worker waits, so status lines, bars and boxes come in the
+// run's own order. Closing is refused while a run lasts.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "engine/logging_host.h"
+#include "ui/qt/port_combo.h"
+
+class QAction;
+class QButtonGroup;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace halvex::qtui {
+
+// The application's title: the dialog's caption and every message box's.
+inline constexpr char kAppTitle[] = "Solvaro Updater";
+// When this file can be opened at dialog start, Start may be pressed again
+// after a run; otherwise a further run needs a new start of the application.
+inline constexpr char kCheckFile[] = "/solv_chkfile.txt";
+
+struct DialogSettings {
+  std::string check_file = kCheckFile;
+  PortLister list_ports = ListSerialPorts;
+};
+
+class CUpdaterDlg : public QDialog, public LoggingHost {
+  Q_OBJECT
+
+ public:
+  explicit CUpdaterDlg(DialogSettings settings = {}, QWidget* parent = nullptr);
+  // Waits for the worker's last step (closing the log); never destroy the
+  // dialog while a run lasts (closing it is refused then).
+  ~CUpdaterDlg() override;
+
+  // Host operations: called by the run on the worker thread; each returns
+  // once the GUI thread has carried it out.
+  void SetStatusLine(std::string_view text) override;
+  void SetProgressLabel(Section section, std::string_view text) override;
+  void SetProgressPosition(Section section, int position) override;
+  void ShowMessageBox(std::string_view text, BoxStyle style) override;
+  int UpdateMethod() override { return method_index_; }
+
+  bool running() const { return running_; }
+  // Returns once the last worker has finished, log closed. GUI thread only,
+  // and only after runFinished: the worker needs the GUI thread until then.
+  void JoinWorker();
+
+ signals:
+  // On the GUI thread, when a run has ended and the buttons are enabled again.
+  void runFinished();
+
+ public slots:
+  // Refused while a run lasts: that covers Exit, Esc and the window's close
+  // button. Closing mid-flash could leave the unit without firmware.
+  void reject() override;
+
+ private:
+  void BuildControls();
+  void OnStart();
+  void ShowAbout();
+  void Worker();
+  // Runs `action` on the GUI thread and returns when it is done.
+  void OnGuiThread(const std::function<void()>& action);
+
+  DialogSettings settings_;
+  bool repeat_ = false;  // the check file was there at dialog start
+  bool running_ = false;
+
+  // The user's choices, moved out of the controls by Start and read by the
+  // worker only.
+  std::string port_path_;
+  int speed_index_ = -1;   // 0 = 230400, 1 = 115200, 2 = 57600, 3 = 14400
+  int method_index_ = -1;  // kMethodAuto or kMethodForce
+
+  QPushButton* start_ = nullptr;
+  QPushButton* exit_ = nullptr;
+  QLabel* caption_ = nullptr;
+  QButtonGroup* speeds_ = nullptr;
+  QButtonGroup* methods_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* labels_[2] = {nullptr, nullptr};      // by Section
+  QProgressBar* bars_[2] = {nullptr, nullptr};  // by Section
+  PortComboBox* ports_ = nullptr;
+  QAction* about_ = nullptr;
+
+  std::thread worker_;
+};
+
+}  // namespace halvex::qtui

@@ -1,0 +1,82 @@
+#include "protocol/block_transfer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "protocol/commands.h"
+#include "serial/exchange.h"
+
+namespace halvex {
+namespace {
+
+constexpr char kCommErrorText[] = "Comm Error\n";
+constexpr char kProgressStatusFormat[] = "Status: Update data section %d";
+constexpr char kProgressLabelFormat[] = "Section %d Download Progress - %d%%";
+
+// Progress is shown after every fifth block, for the block before it.
+constexpr int kBlocksPerProgress = 5;
+// Downloads end on an even address: an odd end gets this byte.
+constexpr uint8_t kPadByte = 0x00;
+// After a short write the unit still waits for the rest of its block: one of
+// these per block byte completes it, and the unit takes any left over as link
+// checks.
+constexpr uint8_t kFiller = cmd::kLinkCheck;
+
+// `done` bytes of this range plus `offset` of `total`. The fraction is held in
+// single precision before the percentage is taken, so 0.9 shows as 89.
+void ShowProgress(Host& host, Section section, uint32_t done, int32_t offset, int32_t total) {
+  float fraction = static_cast<float>((static_cast<double>(done) + offset) / total);
+  if (!(fraction <= 1.0f)) fraction = 1.0f;  // beyond the total, or no total at all
+  char line[40];
+  std::snprintf(line, sizeof line, kProgressStatusFormat, static_cast<int>(section));
+  host.SetStatusLine(line);
+  ShowSectionProgress(host, section, static_cast<int>(static_cast<double>(fraction) * 100.0));
+}
+
+}  // namespace
+
+void ShowSectionProgress(Host& host, Section section, int percent) {
+  char label[48];
+  std::snprintf(label, sizeof label, kProgressLabelFormat, static_cast<int>(section), percent);
+  host.SetProgressLabel(section, label);
+  host.SetProgressPosition(section, percent);
+}
+
+int BlockTransfer(CSerialPort& port, Host& host, uint32_t start, uint32_t end,
+                  uint32_t block_length, const uint8_t* data, Section section,
+                  int32_t progress_offset, int32_t progress_total) {
+  if (block_length == 0 || block_length > kMaxBlockLength) return kTransferFailed;
+  uint8_t block[kMaxBlockLength];
+  const uint32_t data_end = end;
+
+  SendCommand(cmd::SetLength(block_length), port);
+  if (end & 1) ++end;
+  int blocks = 0;
+  for (uint32_t address = start; address < end; address += block_length) {
+    if (host.StopRequested()) return kTransferStopped;
+    if (end - address < block_length) {
+      block_length = end - address;
+      SendCommand(cmd::SetLength(block_length), port);
+    }
+    SendCommand(cmd::SetAddress(address), port);
+    SendCommand(cmd::kDownload, port);
+
+    uint32_t image_bytes = address < data_end ? std::min(block_length, data_end - address) : 0;
+    std::memcpy(block, data + (address - start), image_bytes);
+    std::memset(block + image_bytes, kPadByte, block_length - image_bytes);
+    if (port.Write(block, block_length) != block_length) {
+      host.Status(kCommErrorText, 1);
+      for (uint32_t i = 0; i < block_length; ++i) port.PutByte(kFiller);
+      return kTransferFailed;
+    }
+
+    if (++blocks == kBlocksPerProgress) {
+      blocks = 0;
+      ShowProgress(host, section, address - start, progress_offset, progress_total);
+    }
+  }
+  return kTransferDone;
+}
+
+}  // namespace halvex

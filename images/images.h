@@ -23,7 +23,10 @@ struct Images {
   ImageRef ntx;       // resource 134
 };
 
-// Binds the five images. Cheap; never fails in a correct build.
+// Binds the five images where the program holds them: linked-in read-only
+// data, and on Windows the program's own resources for all but section 0.
+// Cheap, copies nothing; never fails in a correct build (a missing resource
+// would give an empty reference).
 Images BindImages();
 
 }  // namespace halvex

@@ -46,32 +46,25 @@ const Field kChipMagic{kHeaderLength, {'S', 'I', 'M', 'G'}};
 const Field kChipVersionTag{0xDE14, {0x97, 0x77}};
 constexpr uint32_t kChipVersionOffset = 0xDE16;
 
+// A chip image: the container, "SIMG", and its version 01 00 <version> 00 behind 97 77.
+ImageSpec Chip(const char* file, uint32_t sum, uint64_t seed, uint8_t version) {
+  return {file,
+          kChipLength,
+          true,
+          0,
+          sum,
+          seed,
+          {kChipMagic, kChipVersionTag, {kChipVersionOffset, {0x01, 0x00, version, 0x00}}}};
+}
+
 std::vector<ImageSpec> Specs() {
   return {
       // Main firmware: the first 128 KiB (boot sector part) are never sent nor summed.
       {"section0.bin", 556'554, false, 0x20000, 0x0225A3C5, 0x5EC7'1000'0000'0001, {}},
       {"fpga.bin", 2'902'287, true, 0, 0x0D03026F, 0xF96A'1000'0000'0131, {}},
-      {"rx.bin",
-       kChipLength,
-       true,
-       0,
-       0x024A076D,
-       0xC419'1000'0000'0132,
-       {kChipMagic, kChipVersionTag, {kChipVersionOffset, {0x01, 0x00, 0x21, 0x00}}}},
-      {"tx.bin",
-       kChipLength,
-       true,
-       0,
-       0x029C29F6,
-       0xC419'1000'0000'0133,
-       {kChipMagic, kChipVersionTag, {kChipVersionOffset, {0x01, 0x00, 0x09, 0x00}}}},
-      {"ntx.bin",
-       kChipLength,
-       true,
-       0,
-       0x027C1A26,
-       0xC419'1000'0000'0134,
-       {kChipMagic, kChipVersionTag, {kChipVersionOffset, {0x01, 0x00, 0x13, 0x00}}}},
+      Chip("rx.bin", 0x024A076D, 0xC419'1000'0000'0132, 0x21),
+      Chip("tx.bin", 0x029C29F6, 0xC419'1000'0000'0133, 0x09),
+      Chip("ntx.bin", 0x027C1A26, 0xC419'1000'0000'0134, 0x13),
   };
 }
 

@@ -106,7 +106,8 @@ std::vector<uint8_t> Pattern(size_t n) {
   return bytes;
 }
 
-const std::vector<uint8_t> kImage = Pattern(20480);
+// Long enough for the longest range of these tests.
+const std::vector<uint8_t> kImage = Pattern(40960);
 
 std::string ImageBytes(uint32_t offset, uint32_t n) {
   return std::string(kImage.begin() + offset, kImage.begin() + offset + n);

@@ -1,0 +1,222 @@
+// The compiled resources as the program carries them: each dialog template
+// read back control by control, the About text and the version block.
+#include <commctrl.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ui/win32/resource.h"
+
+namespace halvex {
+namespace {
+
+struct Rect {
+  int x, y, cx, cy;
+  bool operator==(const Rect&) const = default;
+};
+
+struct Item {
+  int id;
+  std::string kind;
+  std::string text;
+  Rect rect;
+  bool operator==(const Item&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Item& item) {
+  return out << item.id << " " << item.kind << " \"" << item.text << "\" " << item.rect.x << ","
+             << item.rect.y << " " << item.rect.cx << "x" << item.rect.cy;
+}
+
+struct Dialog {
+  DWORD style = 0;
+  std::string caption;
+  int point_size = 0;
+  std::string font;
+  Rect rect{};
+  std::vector<Item> items;
+};
+
+// Reads a classic dialog template (DLGTEMPLATE and its DLGITEMTEMPLATEs).
+class TemplateReader {
+ public:
+  explicit TemplateReader(const uint8_t* data) : base_(data), at_(data) {}
+
+  template <typename T>
+  T Take() {
+    T value;
+    std::memcpy(&value, at_, sizeof value);
+    at_ += sizeof value;
+    return value;
+  }
+
+  // A string or an ordinal ("#128"); "" for none.
+  std::string TakeNameOrOrdinal() {
+    uint16_t first = Take<uint16_t>();
+    if (first == 0xFFFF) return "#" + std::to_string(Take<uint16_t>());
+    std::string text;
+    for (uint16_t c = first; c != 0; c = Take<uint16_t>()) text += static_cast<char>(c);
+    return text;
+  }
+
+  void AlignToDword() {
+    while ((at_ - base_) % 4 != 0) ++at_;
+  }
+  void Skip(size_t n) { at_ += n; }
+
+ private:
+  const uint8_t* base_;
+  const uint8_t* at_;
+};
+
+// The resource compiler writes a standard class as its atom or its name.
+std::string ClassName(std::string name) {
+  if (name == "#128") return "BUTTON";
+  if (name == "#130") return "STATIC";
+  if (name == "#133") return "COMBOBOX";
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+std::string Kind(const std::string& window_class, DWORD style) {
+  if (window_class == "BUTTON") {
+    switch (style & BS_TYPEMASK) {
+      case BS_DEFPUSHBUTTON:
+        return "default push button";
+      case BS_PUSHBUTTON:
+        return "push button";
+      case BS_GROUPBOX:
+        return "group box";
+      case BS_AUTORADIOBUTTON:
+        return style & WS_GROUP ? "radio button, first of its group" : "radio button";
+    }
+  }
+  if (window_class == "STATIC") return (style & SS_TYPEMASK) == SS_ICON ? "icon" : "static text";
+  if (window_class == "COMBOBOX" && (style & CBS_DROPDOWNLIST) == CBS_DROPDOWNLIST &&
+      (style & WS_VSCROLL)) {
+    return "drop-down list with vertical scroll bar";
+  }
+  if (window_class == "MSCTLS_PROGRESS32") return "progress bar";
+  return window_class + " style " + std::to_string(style);
+}
+
+Dialog LoadDialog(int id) {
+  HMODULE module = GetModuleHandleA(nullptr);
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(5));  // RT_DIALOG
+  EXPECT_NE(found, nullptr) << "dialog " << id;
+  if (!found) return {};
+  TemplateReader reader(static_cast<const uint8_t*>(LockResource(LoadResource(module, found))));
+  Dialog dialog;
+  dialog.style = reader.Take<DWORD>();
+  reader.Take<DWORD>();  // extended style
+  int count = reader.Take<uint16_t>();
+  dialog.rect.x = reader.Take<int16_t>();
+  dialog.rect.y = reader.Take<int16_t>();
+  dialog.rect.cx = reader.Take<int16_t>();
+  dialog.rect.cy = reader.Take<int16_t>();
+  reader.TakeNameOrOrdinal();  // menu
+  reader.TakeNameOrOrdinal();  // window class
+  dialog.caption = reader.TakeNameOrOrdinal();
+  if (dialog.style & DS_SETFONT) {
+    dialog.point_size = reader.Take<uint16_t>();
+    dialog.font = reader.TakeNameOrOrdinal();
+  }
+  for (int i = 0; i < count; ++i) {
+    reader.AlignToDword();
+    DWORD style = reader.Take<DWORD>();
+    reader.Take<DWORD>();  // extended style
+    Rect rect;
+    rect.x = reader.Take<int16_t>();
+    rect.y = reader.Take<int16_t>();
+    rect.cx = reader.Take<int16_t>();
+    rect.cy = reader.Take<int16_t>();
+    int item_id = reader.Take<int16_t>();
+    std::string window_class = ClassName(reader.TakeNameOrOrdinal());
+    std::string text = reader.TakeNameOrOrdinal();
+    reader.Skip(reader.Take<uint16_t>());  // creation data
+    dialog.items.push_back({item_id, Kind(window_class, style), text, rect});
+  }
+  return dialog;
+}
+
+constexpr DWORD kFrameStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+TEST(ResourcesTest, UpdaterDialogHoldsEveryControlInOrder) {
+  Dialog dialog = LoadDialog(IDD_UPDATER_DIALOG);
+  EXPECT_EQ(dialog.caption, "Solvaro Updater");
+  EXPECT_EQ(dialog.rect.cx, 326);
+  EXPECT_EQ(dialog.rect.cy, 282);
+  EXPECT_EQ(dialog.font, "MS Sans Serif");
+  EXPECT_EQ(dialog.point_size, 8);
+  EXPECT_EQ(dialog.style & (kFrameStyle | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
+            kFrameStyle | WS_MINIMIZEBOX);
+
+  const std::vector<Item> expected = {
+      {1, "default push button", "Start", {239, 67, 50, 14}},
+      {2, "push button", "Exit", {239, 86, 50, 14}},
+      {1016, "static text", "Firmware Updater for Halvex F", {28, 18, 267, 11}},
+      {-1, "group box", "Baud Rate", {89, 38, 68, 90}},
+      {-1, "group box", "Update Method", {161, 38, 56, 90}},
+      {1004, "radio button, first of its group", "230K (fast)", {99, 54, 46, 10}},
+      {1005, "radio button", "115K", {99, 68, 36, 10}},
+      {1006, "radio button", "57.6K", {99, 83, 36, 10}},
+      {1007, "radio button", "14.4K (slow)", {99, 99, 54, 10}},
+      {1012, "radio button, first of its group", "Auto", {173, 55, 31, 10}},
+      {1013, "radio button", "Force", {173, 70, 34, 10}},
+      {1015, "static text", "Status:", {21, 175, 280, 8}},
+      {1018, "static text", "Section 1 Download Progress", {21, 190, 152, 8}},
+      {1014, "progress bar", "", {21, 200, 283, 14}},
+      {1019, "static text", "Section 0 Download Progress", {21, 225, 156, 8}},
+      {1017, "progress bar", "", {21, 235, 283, 14}},
+      {-1, "static text", "COM Port", {19, 38, 48, 8}},
+      {1021, "drop-down list with vertical scroll bar", "", {19, 50, 61, 86}},
+  };
+  EXPECT_EQ(dialog.items, expected);
+}
+
+TEST(ResourcesTest, AboutBoxShowsIconVersionLineAndOk) {
+  Dialog dialog = LoadDialog(IDD_ABOUTBOX);
+  EXPECT_EQ(dialog.caption, "About Solvaro Updater");
+  EXPECT_EQ(dialog.rect.cx, 235);
+  EXPECT_EQ(dialog.rect.cy, 55);
+  EXPECT_EQ(dialog.font, "MS Sans Serif");
+  EXPECT_EQ(dialog.point_size, 8);
+  EXPECT_EQ(dialog.style & kFrameStyle, kFrameStyle);
+  ASSERT_EQ(dialog.items.size(), 3u);
+  EXPECT_EQ(dialog.items[0].kind, "icon");
+  EXPECT_EQ(dialog.items[0].text, "#128");
+  EXPECT_EQ(dialog.items[0].rect.x, 11);
+  EXPECT_EQ(dialog.items[0].rect.y, 17);
+  EXPECT_EQ(dialog.items[1],
+            (Item{-1, "static text", "Halvex Updater Version 1.0", {40, 10, 119, 8}}));
+  EXPECT_EQ(dialog.items[2], (Item{1, "default push button", "OK", {178, 7, 50, 14}}));
+}
+
+TEST(ResourcesTest, AboutMenuTextAndVersionBlock) {
+  char about[64] = "";
+  LoadStringA(GetModuleHandleA(nullptr), IDS_ABOUTBOX, about, sizeof about);
+  EXPECT_STREQ(about, "&About Solvaro Updater...");
+
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  DWORD size = GetFileVersionInfoSizeA(path, nullptr);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path, 0, size, block.data()));
+  VS_FIXEDFILEINFO* info = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&info), &length));
+  EXPECT_EQ(info->dwFileVersionMS, 0x00010000u);  // 1.0
+  EXPECT_EQ(info->dwFileVersionLS, 0x00000001u);  // .0.1
+  EXPECT_EQ(info->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(info->dwProductVersionLS, 0x00000001u);
+}
+
+}  // namespace
+}  // namespace halvex

@@ -1,0 +1,45 @@
+// CUpdaterApp: the process around the updater dialog. It shows the dialog
+// modally for the life of the process; when the dialog closes, the process ends.
+#include <commctrl.h>
+#include <windows.h>
+
+#include "engine/run_update.h"
+#include "ui/win32/choices.h"
+#include "ui/win32/updater_dlg.h"
+
+namespace halvex {
+namespace {
+
+// The program's own file name without its extension.
+std::string ApplicationTitle(HINSTANCE instance) {
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(instance, path, sizeof path);
+  return TitleFromModulePath(path);
+}
+
+}  // namespace
+
+class CUpdaterApp {
+ public:
+  // Runs the updater dialog to its end. Returns FALSE: no message loop is
+  // left running, so the process ends.
+  BOOL InitInstance(HINSTANCE instance) {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    CUpdaterDlg dialog(instance, &RunUpdate, ApplicationTitle(instance));
+    dialog.DoModal(nullptr);
+    return FALSE;
+  }
+};
+
+namespace {
+
+CUpdaterApp the_app;
+
+}  // namespace
+}  // namespace halvex
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  halvex::the_app.InitInstance(instance);
+  return 0;
+}

@@ -1,0 +1,272 @@
+#include "ui/win32/updater_dlg.h"
+
+#include <commctrl.h>
+#include <process.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "images/images.h"
+#include "ui/win32/about_dlg.h"
+#include "ui/win32/choices.h"
+#include "ui/win32/resource.h"
+
+namespace halvex {
+namespace {
+
+// The host operations as private messages to the dialog. The worker sends
+// them (SendMessage), so it waits until the dialog's thread has done each one;
+// the pointers they carry stay valid for that long.
+enum : UINT {
+  kMsgSetStatusLine = WM_APP + 1,  // lparam: const std::string_view*
+  kMsgSetProgressLabel,            // wparam: Section; lparam: const std::string_view*
+  kMsgSetProgressPosition,         // wparam: Section; lparam: position
+  kMsgShowMessageBox,              // wparam: BoxStyle; lparam: const std::string_view*
+  kMsgRunEnded,                    // the worker is done; nothing follows
+};
+
+// The one dialog of the process, through which the worker finds it.
+CUpdaterDlg* g_dialog = nullptr;
+// Start may be pressed again after a run: the check file opened at dialog start.
+bool g_repeat_allowed = false;
+
+// Its presence is all that counts; it is never read.
+constexpr char kCheckFile[] = "c:/solv_chkfile.txt";
+
+constexpr int kProgressMax = 100;
+
+int LabelId(Section section) {
+  return section == kSection1 ? IDC_SECTION1_LABEL : IDC_SECTION0_LABEL;
+}
+
+int BarId(Section section) {
+  return section == kSection1 ? IDC_SECTION1_PROGRESS : IDC_SECTION0_PROGRESS;
+}
+
+// The index of the checked button among first..last, or -1 when none is.
+int CheckedIndex(HWND dialog, int first, int last) {
+  for (int id = first; id <= last; ++id) {
+    if (IsDlgButtonChecked(dialog, id) == BST_CHECKED) return id - first;
+  }
+  return -1;
+}
+
+void SetItemText(HWND dialog, int id, std::string_view text) {
+  SetDlgItemTextA(dialog, id, std::string(text).c_str());
+}
+
+// BeginPaint/EndPaint for one WM_PAINT.
+class PaintGuard {
+ public:
+  explicit PaintGuard(HWND hwnd) : hwnd_(hwnd), dc_(BeginPaint(hwnd, &paint_)) {}
+  ~PaintGuard() { EndPaint(hwnd_, &paint_); }
+  PaintGuard(const PaintGuard&) = delete;
+  PaintGuard& operator=(const PaintGuard&) = delete;
+  HDC dc() const { return dc_; }
+
+ private:
+  HWND hwnd_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
+
+}  // namespace
+
+CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title)
+    : instance_(instance),
+      run_(run),
+      title_(std::move(title)),
+      icon_(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+
+INT_PTR CUpdaterDlg::DoModal(HWND parent) {
+  return DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_UPDATER_DIALOG), parent, DialogProc,
+                         reinterpret_cast<LPARAM>(this));
+}
+
+void CUpdaterDlg::SetStatusLine(std::string_view text) {
+  SendMessageA(hwnd_, kMsgSetStatusLine, 0, reinterpret_cast<LPARAM>(&text));
+}
+
+void CUpdaterDlg::SetProgressLabel(Section section, std::string_view text) {
+  SendMessageA(hwnd_, kMsgSetProgressLabel, section, reinterpret_cast<LPARAM>(&text));
+}
+
+void CUpdaterDlg::SetProgressPosition(Section section, int position) {
+  SendMessageA(hwnd_, kMsgSetProgressPosition, section, position);
+}
+
+void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
+  SendMessageA(hwnd_, kMsgShowMessageBox, static_cast<WPARAM>(style),
+               reinterpret_cast<LPARAM>(&text));
+}
+
+INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_INITDIALOG) {
+    auto* dialog = reinterpret_cast<CUpdaterDlg*>(lparam);
+    SetWindowLongPtrA(hwnd, DWLP_USER, lparam);
+    dialog->hwnd_ = hwnd;
+    return dialog->OnInitDialog();
+  }
+  auto* dialog = reinterpret_cast<CUpdaterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
+  return dialog ? dialog->HandleMessage(message, wparam, lparam) : FALSE;
+}
+
+INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) != BN_CLICKED) return FALSE;
+      if (LOWORD(wparam) == IDOK) OnStart();
+      if (LOWORD(wparam) == IDCANCEL) OnCancel();
+      return LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL;
+    case WM_SYSCOMMAND:
+      return OnSysCommand(wparam);
+    case WM_PAINT:
+      return OnPaint();
+    case WM_QUERYDRAGICON:
+      return reinterpret_cast<INT_PTR>(icon_);
+    case WM_DESTROY:
+      if (g_dialog == this) g_dialog = nullptr;
+      return FALSE;
+    case kMsgSetStatusLine:
+      SetItemText(hwnd_, IDC_STATUS_LINE, *reinterpret_cast<const std::string_view*>(lparam));
+      return TRUE;
+    case kMsgSetProgressLabel:
+      SetItemText(hwnd_, LabelId(static_cast<Section>(wparam)),
+                  *reinterpret_cast<const std::string_view*>(lparam));
+      return TRUE;
+    case kMsgSetProgressPosition:
+      SendDlgItemMessageA(hwnd_, BarId(static_cast<Section>(wparam)), PBM_SETPOS,
+                          static_cast<WPARAM>(lparam), 0);
+      return TRUE;
+    case kMsgShowMessageBox: {
+      std::string text(*reinterpret_cast<const std::string_view*>(lparam));
+      UINT style = static_cast<BoxStyle>(wparam) == BoxStyle::kError ? MB_ICONERROR | MB_OK : MB_OK;
+      MessageBoxA(hwnd_, text.c_str(), title_.c_str(), style);
+      return TRUE;
+    }
+    case kMsgRunEnded:
+      SetRunning(false, g_repeat_allowed);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+BOOL CUpdaterDlg::OnInitDialog() {
+  // 1. What the template cannot hold: the port list's entries.
+  for (int i = 0; i < kPortCount; ++i) {
+    SendDlgItemMessageA(hwnd_, IDC_PORT_LIST, CB_ADDSTRING, 0,
+                        reinterpret_cast<LPARAM>(PortListEntry(i).c_str()));
+  }
+
+  // 2. The About item, after a separator, when its text exists.
+  HMENU system_menu = GetSystemMenu(hwnd_, FALSE);
+  char about[64] = "";
+  if (system_menu && LoadStringA(instance_, IDS_ABOUTBOX, about, sizeof about) > 0) {
+    AppendMenuA(system_menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(system_menu, MF_STRING, IDM_ABOUTBOX, about);
+  }
+
+  // 3. The application icon, large and small.
+  SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+
+  // 4. The dialog the worker will find, no log yet, and the defaults.
+  g_dialog = this;
+  SetLogFile(nullptr);
+  port_index_ = 0;
+  speed_index_ = 1;
+  method_index_ = kMethodAuto;
+
+  // 5. Both bars count percent.
+  SendDlgItemMessageA(hwnd_, IDC_SECTION1_PROGRESS, PBM_SETRANGE32, 0, kProgressMax);
+  SendDlgItemMessageA(hwnd_, IDC_SECTION0_PROGRESS, PBM_SETRANGE32, 0, kProgressMax);
+
+  // 6. The check file allows a further run after each one.
+  g_repeat_allowed = false;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> check_file(std::fopen(kCheckFile, "r"),
+                                                             &std::fclose);
+  if (check_file) g_repeat_allowed = true;
+
+  // 7. The caption line with this build's revision.
+  SetDlgItemTextA(hwnd_, IDC_CAPTION_LINE, CaptionLine(kUpdaterRevision).c_str());
+
+  // 8. COM1, 115K and Auto shown selected.
+  WriteControls();
+  return TRUE;
+}
+
+void CUpdaterDlg::OnStart() {
+  if (running_) return;
+  ReadControls();
+  SetRunning(true, FALSE);
+  uintptr_t worker = _beginthreadex(nullptr, 0, WorkerMain, nullptr, 0, nullptr);
+  if (worker == 0) {
+    SetRunning(false, TRUE);
+    MessageBoxA(hwnd_, "Internal error", title_.c_str(), MB_ICONERROR | MB_OK);
+    return;
+  }
+  // Nobody waits for the worker: it tells the dialog when it is done.
+  CloseHandle(reinterpret_cast<HANDLE>(worker));
+}
+
+void CUpdaterDlg::OnCancel() {
+  // Closing while a run writes the unit's flash could leave it without
+  // firmware, so the close box waits for the run like the disabled Exit.
+  if (running_) return;
+  EndDialog(hwnd_, IDCANCEL);
+}
+
+BOOL CUpdaterDlg::OnSysCommand(WPARAM command) {
+  if ((command & 0xFFF0) != IDM_ABOUTBOX) return FALSE;
+  CAboutDlg about(instance_);
+  about.DoModal(hwnd_);
+  return TRUE;
+}
+
+BOOL CUpdaterDlg::OnPaint() {
+  if (!IsIconic(hwnd_)) return FALSE;
+  PaintGuard paint(hwnd_);
+  SendMessageA(hwnd_, WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(paint.dc()), 0);
+  RECT client;
+  GetClientRect(hwnd_, &client);
+  int x = (client.right - client.left - GetSystemMetrics(SM_CXICON) + 1) / 2;
+  int y = (client.bottom - client.top - GetSystemMetrics(SM_CYICON) + 1) / 2;
+  DrawIcon(paint.dc(), x, y, icon_);
+  return TRUE;
+}
+
+void CUpdaterDlg::ReadControls() {
+  port_index_ = static_cast<int>(SendDlgItemMessageA(hwnd_, IDC_PORT_LIST, CB_GETCURSEL, 0, 0));
+  speed_index_ = CheckedIndex(hwnd_, IDC_SPEED_230K, IDC_SPEED_14K4);
+  method_index_ = CheckedIndex(hwnd_, IDC_METHOD_AUTO, IDC_METHOD_FORCE);
+}
+
+void CUpdaterDlg::WriteControls() {
+  SendDlgItemMessageA(hwnd_, IDC_PORT_LIST, CB_SETCURSEL, static_cast<WPARAM>(port_index_), 0);
+  CheckRadioButton(hwnd_, IDC_SPEED_230K, IDC_SPEED_14K4, IDC_SPEED_230K + speed_index_);
+  CheckRadioButton(hwnd_, IDC_METHOD_AUTO, IDC_METHOD_FORCE, IDC_METHOD_AUTO + method_index_);
+}
+
+void CUpdaterDlg::SetRunning(bool running, BOOL start_enabled) {
+  running_ = running;
+  EnableWindow(GetDlgItem(hwnd_, IDOK), start_enabled);
+  EnableWindow(GetDlgItem(hwnd_, IDCANCEL), !running);
+  // The greyed close box shows that closing waits for the run.
+  EnableMenuItem(GetSystemMenu(hwnd_, FALSE), SC_CLOSE,
+                 MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
+}
+
+unsigned __stdcall CUpdaterDlg::WorkerMain(void*) {
+  CUpdaterDlg* dialog = g_dialog;
+  if (!dialog) return 0;
+  std::string port_name = PortName(dialog->port_index_);
+  dialog->run_(*dialog, port_name.c_str(), LineSpeedFor(dialog->speed_index_));
+  // The log is closed before Start and Exit come back, so that it is complete
+  // on disk when the user can act, and no later run's log is ever closed here.
+  dialog->CloseLog();
+  SendMessageA(dialog->hwnd_, kMsgRunEnded, 0, 0);
+  return 0;
+}
+
+}  // namespace halvex

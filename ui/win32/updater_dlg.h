@@ -1,0 +1,69 @@
+// CUpdaterDlg: the updater dialog (template 102) and the host of the update
+// run it starts. The dialog lives on the application's thread; each press of
+// Start runs one update on a worker thread, whose host operations are carried
+// to the dialog's thread by SendMessage, so each completes (a message box
+// included) before the run goes on.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "engine/logging_host.h"
+#include "engine/run_update.h"
+
+namespace halvex {
+
+class CUpdaterDlg final : public LoggingHost {
+ public:
+  // What Start runs on the worker: RunUpdate in the application, a scripted
+  // run in tests.
+  using RunFunction = RunOutcome (*)(Host& host, const char* port_name, uint32_t line_speed);
+
+  // `instance` holds the dialog template and the icon; `title` is the
+  // application's title, the caption of every message box.
+  CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title);
+  CUpdaterDlg(const CUpdaterDlg&) = delete;
+  CUpdaterDlg& operator=(const CUpdaterDlg&) = delete;
+
+  // Shows the dialog modally; returns IDCANCEL once the user has closed it
+  // (Exit or the close box; neither works while a run lasts).
+  INT_PTR DoModal(HWND parent);
+
+  // Host operations, called on the worker.
+  void SetStatusLine(std::string_view text) override;
+  void SetProgressLabel(Section section, std::string_view text) override;
+  void SetProgressPosition(Section section, int position) override;
+  void ShowMessageBox(std::string_view text, BoxStyle style) override;
+  int UpdateMethod() override { return method_index_; }
+
+ private:
+  static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+  static unsigned __stdcall WorkerMain(void* unused);
+
+  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
+  BOOL OnInitDialog();
+  void OnStart();
+  void OnCancel();
+  BOOL OnSysCommand(WPARAM command);
+  BOOL OnPaint();
+  // The three indices from the controls, and back.
+  void ReadControls();
+  void WriteControls();
+  // Start and Exit for a run that begins (running) or has ended.
+  void SetRunning(bool running, BOOL start_enabled);
+
+  HINSTANCE instance_;
+  RunFunction run_;
+  std::string title_;
+  HICON icon_;
+  HWND hwnd_ = nullptr;
+  int port_index_ = -1;
+  int speed_index_ = -1;
+  int method_index_ = -1;
+  // A worker is running: Start, Exit and the close box do nothing.
+  bool running_ = false;
+};
+
+}  // namespace halvex

@@ -1,0 +1,230 @@
+// The console host: what a user sees in each output style, what the log
+// holds, and a whole update in virtual time as a pipe would show it.
+#include "ui/console/console_host.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/run_update.h"
+#include "sim/harness.h"
+
+namespace halvex::console {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each test runs in a directory of its own: the run writes its log into the
+// current directory.
+class ConsoleHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() / ("halvex-console-" + std::string(test->name()) + "-" +
+                                        std::to_string(std::random_device()()));
+    fs::create_directories(dir_);
+    previous_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  static std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  fs::path dir_, previous_;
+};
+
+TEST_F(ConsoleHostTest, PlainStylePrintsEachStatusOnceAndProgressOnlyWhenItsPercentageChanges) {
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
+  host.Status("Status: Connected\n", 1);
+  host.Status("only in the log\n", 0);
+  for (int block = 0; block < 3; ++block) {
+    // The transfer sets the line, the label and the bar every fifth block.
+    host.SetStatusLine("Status: Update data section 1");
+    host.SetProgressLabel(kSection1, block < 2 ? "Section 1 Download Progress - 4%"
+                                               : "Section 1 Download Progress - 9%");
+    host.SetProgressPosition(kSection1, block < 2 ? 4 : 9);
+  }
+  host.Status("Status: Verifying section 1 firmware checksum\n", 1);
+  host.Status("Status: Verifying section 1 firmware checksum\n", 1);
+  host.SetStatusLine("Status: Update data section 0");
+  host.ShowMessageBox("Checksum error! Please lower the communication speed and try again.",
+                      BoxStyle::kError);
+
+  EXPECT_EQ(out.str(),
+            "Status: Connected\n"
+            "Status: Update data section 1\n"
+            "Section 1 Download Progress - 4%\n"
+            "Section 1 Download Progress - 9%\n"
+            "Status: Verifying section 1 firmware checksum\n"
+            "Status: Verifying section 1 firmware checksum\n"
+            "Status: Update data section 0\n"
+            "error: Checksum error! Please lower the communication speed and try again.\n");
+}
+
+TEST_F(ConsoleHostTest, PlainBoxHasNoPrefixAndNoticesStayOutOfTheLog) {
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kPlain, kMethodForce);
+  host.SetLogFile(std::fopen("run.log", "w"));
+  host.Status("Status: Total update complete.\n", 1);
+  host.Notice("Ctrl-C: a warning of the front end");
+  host.ShowMessageBox("Update successfully complete!", BoxStyle::kPlain);
+  host.CloseLog();
+
+  EXPECT_EQ(out.str(),
+            "Status: Total update complete.\n"
+            "Ctrl-C: a warning of the front end\n"
+            "Update successfully complete!\n");
+  EXPECT_EQ(ReadFile("run.log"), "Status: Total update complete.\n");
+  EXPECT_EQ(host.UpdateMethod(), kMethodForce);
+}
+
+TEST_F(ConsoleHostTest, UnitBytesReachTheLogVerbatimButNeverTheTerminalAsControls) {
+  const std::string text = "Status: Boot loader version is \x1b[2J\xff\r100%\n";
+  for (OutputStyle style : {OutputStyle::kPlain, OutputStyle::kTerminal}) {
+    std::ostringstream out;
+    ConsoleHost host(out, style, kMethodAuto);
+    host.SetLogFile(std::fopen("run.log", "w"));
+    host.Status(text, 1);
+    host.CloseLog();
+    EXPECT_EQ(out.str(), "Status: Boot loader version is \\x1b[2J\\xff\\x0d100%\n");
+    EXPECT_EQ(ReadFile("run.log"), text);
+  }
+}
+
+TEST_F(ConsoleHostTest, TerminalStyleRedrawsTheTwoBarsInPlaceBelowTheStatusLines) {
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kTerminal, kMethodAuto, [] { return 60; });
+  const std::string erase = "\x1b[2A\r\x1b[J";
+  // 60 columns: labels padded to 36, bars of 21 cells, 59 characters a line.
+  const std::string empty_bar = "[.....................]";
+  const std::string s1_default = "Section 1 Download Progress         " + empty_bar + "\n";
+  const std::string s1_full_label = "Section 1 Download Progress - 100%  ";
+  const std::string s0_default = "Section 0 Download Progress         " + empty_bar + "\n";
+
+  host.Status("Status: Connected\n", 1);
+  EXPECT_EQ(out.str(), "Status: Connected\n");
+
+  out.str("");
+  host.SetProgressLabel(kSection1, "Section 1 Download Progress - 100%");
+  EXPECT_EQ(out.str(), s1_full_label + empty_bar + "\n" + s0_default);
+
+  out.str("");
+  host.SetProgressPosition(kSection1, 100);
+  const std::string s1_full = s1_full_label + "[#####################]\n";
+  EXPECT_EQ(out.str(), erase + s1_full + s0_default);
+
+  out.str("");
+  host.SetProgressPosition(kSection0, 50);
+  const std::string s0_half = "Section 0 Download Progress         [##########...........]\n";
+  EXPECT_EQ(out.str(), erase + s1_full + s0_half);
+
+  out.str("");
+  host.Status("Status: Erasing section 0\n", 1);
+  EXPECT_EQ(out.str(), erase + "Status: Erasing section 0\n" + s1_full + s0_half);
+
+  // The box goes below the bars, which stay as they were.
+  out.str("");
+  host.ShowMessageBox("Erase check failed", BoxStyle::kPlain);
+  EXPECT_EQ(out.str(), "Erase check failed\n");
+  EXPECT_EQ(s1_default.size(), 60u);  // 59 characters and the newline
+}
+
+TEST_F(ConsoleHostTest, TerminalTooNarrowForBarsShowsTheLabelsCut) {
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kTerminal, kMethodAuto, [] { return 20; });
+  host.SetProgressLabel(kSection0, "Section 0 Download Progress - 7%");
+  EXPECT_EQ(out.str(), "Section 1 Download \nSection 0 Download \n");
+}
+
+TEST_F(ConsoleHostTest, JsonStyleGivesOneObjectPerHostOperation) {
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kJson, kMethodAuto);
+  host.Status("Status: Connected\n", 1);
+  host.Status("Status: RX fw ver = 1002100, rd:\"\\\xe9\x01\n", 0);
+  host.SetStatusLine("Status: Update data section 0");
+  host.SetStatusLine("Status: Update data section 0");
+  host.SetProgressLabel(kSection0, "Section 0 Download Progress - 45%");
+  host.SetProgressPosition(kSection0, 45);
+  host.Notice("Ctrl-C");
+  host.ShowMessageBox("Update cannot be made.", BoxStyle::kError);
+
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"status\",\"text\":\"Status: Connected\\n\",\"show\":1}\n"
+            "{\"event\":\"status\",\"text\":\"Status: RX fw ver = 1002100, "
+            "rd:\\\"\\\\\\u00e9\\u0001\\n\",\"show\":0}\n"
+            "{\"event\":\"status_line\",\"text\":\"Status: Update data section 0\"}\n"
+            "{\"event\":\"status_line\",\"text\":\"Status: Update data section 0\"}\n"
+            "{\"event\":\"label\",\"section\":0,\"text\":\"Section 0 Download Progress - 45%\"}\n"
+            "{\"event\":\"progress\",\"section\":0,\"position\":45}\n"
+            "{\"event\":\"notice\",\"text\":\"Ctrl-C\"}\n"
+            "{\"event\":\"box\",\"style\":\"error\",\"text\":\"Update cannot be made.\"}\n");
+}
+
+TEST_F(ConsoleHostTest, StopIsRequestedOnlyWhenTheFrontEndAsks) {
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
+  EXPECT_FALSE(host.StopRequested());
+  host.RequestStop();
+  EXPECT_TRUE(host.StopRequested());
+  EXPECT_EQ(out.str(), "");
+}
+
+// A whole update of a unit with only section 0 due, as a pipe shows it: the
+// log's lines in order, a progress line per new percentage rather than per
+// block, and the box last.
+TEST_F(ConsoleHostTest, WholeRunThroughAPipeShowsTheLogLinesProgressAndTheBox) {
+  sim::VirtualRig rig(sim::Preset("current-unit"));
+  std::ostringstream out;
+  ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
+  ASSERT_EQ(RunUpdate(host, rig.port_name(), 115200), RunOutcome::kSuccess);
+  host.CloseLog();
+  ASSERT_TRUE(rig.unit().Report().bootable);
+
+  std::vector<std::string> shown = Lines(out.str());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back(), "Update successfully complete!");
+  shown.pop_back();
+
+  std::vector<std::string> status_lines;
+  std::vector<std::string> progress[2];
+  for (const std::string& line : shown) {
+    if (line.starts_with("Section 0 Download Progress - ")) {
+      progress[0].push_back(line);
+    } else if (line.starts_with("Section 1 Download Progress - ")) {
+      progress[1].push_back(line);
+    } else if (line != "Status: Update data section 0") {
+      status_lines.push_back(line);
+    }
+  }
+  EXPECT_EQ(status_lines, Lines(ReadFile("solvaro_update.log")));
+  EXPECT_EQ(progress[1], std::vector<std::string>{"Section 1 Download Progress - 100%"});
+  // 104 blocks of 4096 bytes: a label every fifth block, each a new percentage.
+  ASSERT_GE(progress[0].size(), 15u);
+  EXPECT_LE(progress[0].size(), 21u);
+  for (size_t i = 1; i < progress[0].size(); ++i) EXPECT_NE(progress[0][i], progress[0][i - 1]);
+  EXPECT_EQ(progress[0].back(), "Section 0 Download Progress - 100%");
+}
+
+}  // namespace
+}  // namespace halvex::console

@@ -1,0 +1,65 @@
+// The support trace: every open, setting, byte and close that crosses the
+// traced provider, each with its time on the updater's clock.
+#include "ui/console/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "serial/serial_port.h"
+#include "serial/virtual_clock.h"
+#include "serial/virtual_line.h"
+#include "tests/serial/fake_peer.h"
+
+namespace halvex::console {
+namespace {
+
+std::string Contents(std::FILE* file) {
+  std::string text;
+  std::rewind(file);
+  for (int c; (c = std::fgetc(file)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+TEST(TraceTest, RecordsEveryByteBothWaysWithItsTimeAndTheOpensAndCloses) {
+  VirtualClock clock;
+  ScopedClock scoped_clock(clock);
+  testing::FakePeer peer;
+  VirtualLine line(clock, peer, "\\\\.\\COM1");
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  {
+    TracingDevices tracing(line, file);
+    ScopedDeviceProvider traced(tracing);
+    CSerialPort port;
+    ASSERT_EQ(port.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
+    port.Write(reinterpret_cast<const uint8_t*>("F2276"), 5);  // then a pause of 43 ms
+    line.PeerSend(clock.NowUs(), "Ok");
+    uint8_t reply[2];
+    EXPECT_EQ(port.Read(reply, 2), 2u);
+    uint8_t block[20];
+    for (int i = 0; i < 20; ++i) block[i] = static_cast<uint8_t>(0x70 + i);  // 'p' onwards
+    port.Write(block, 20);  // two entries at one time; then 125 ms of pause
+    // The unit takes nothing more: the write times out after 21 ms, then its pause of 18 ms.
+    peer.stalled = true;
+    port.Write(reinterpret_cast<const uint8_t*>("X"), 1);
+    port.Close();
+    EXPECT_NE(port.Open("\\\\.\\COM9", 9600, 0), kOpenOk);
+  }
+  EXPECT_EQ(peer.received, "F2276pqrstuvwxyz{|}~\x7f\x80\x81\x82\x83");
+  EXPECT_EQ(Contents(file),
+            "     0.000000 open \\\\.\\COM1\n"
+            "     0.000000 line 9600 baud, 8 data bits, parity none, 1 stop bit\n"
+            "     0.000000 > 46 32 32 37 36                                   F2276\n"
+            "     0.043000 < 4f 6b                                            Ok\n"
+            "     0.043000 > 70 71 72 73 74 75 76 77 78 79 7a 7b 7c 7d 7e 7f  pqrstuvwxyz{|}~.\n"
+            "     0.043000 > 80 81 82 83                                      ....\n"
+            "     0.168000 > short write: 0 of 1 bytes\n"
+            "     0.207000 close\n"
+            "     0.207000 open \\\\.\\COM9 failed: no such device\n");
+  std::fclose(file);
+}
+
+}  // namespace
+}  // namespace halvex::console

@@ -1,0 +1,36 @@
+#include "ui/console/exit_codes.h"
+
+namespace halvex::console {
+
+ExitCode ExitCodeFor(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kSuccess:
+      return kExitSuccess;
+    case RunOutcome::kConnectionFailed:
+      return kExitConnectionFailed;
+    case RunOutcome::kRefused:
+      return kExitRefused;
+    case RunOutcome::kFpgaLocationFailed:
+      return kExitFpgaLocationFailed;
+    case RunOutcome::kEraseFailed:
+      return kExitEraseFailed;
+    case RunOutcome::kDownloadFailed:
+      return kExitDownloadFailed;
+    case RunOutcome::kChecksumFailed:
+      return kExitChecksumFailed;
+    case RunOutcome::kStopped:
+      return kExitStopped;
+    case RunOutcome::kInternalError:
+      break;
+  }
+  return kExitInternalError;
+}
+
+const char* ExitName(ExitCode code) {
+  for (const ExitInfo& info : kExitCodes) {
+    if (info.code == code) return info.name;
+  }
+  return "internal_error";
+}
+
+}  // namespace halvex::console

@@ -1,0 +1,35 @@
+// The command line of halvex-update: the dialog's three choices (port, line
+// speed, method) and the console's own options.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "engine/host.h"
+
+namespace halvex::console {
+
+struct Options {
+  std::string port;          // as CSerialPort opens it: "/dev/ttyUSB0", "\\.\COM3" for COM3
+  std::string port_shown;    // as the user gave it: "COM3"
+  uint32_t speed = 115200;   // the dialog's default, 115K
+  int method = kMethodAuto;  // the dialog's default
+  bool list_ports = false;
+  std::string trace_file;  // "" for no trace
+  bool json = false;
+  bool simulate = false;
+  std::string preset;  // with simulate
+};
+
+// The preset --simulate serves when none is named.
+inline constexpr char kDefaultPreset[] = "current-unit";
+
+// Parses the command line into `options`. Returns nothing when the program
+// should go on; otherwise the exit code, after printing help or the version
+// to `out`, or the error to `err` (and, with --json, an "end" event to `out`).
+std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
+                                std::ostream& out, std::ostream& err);
+
+}  // namespace halvex::console

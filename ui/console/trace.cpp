@@ -1,0 +1,119 @@
+#include "ui/console/trace.h"
+
+#include <algorithm>
+
+#include "serial/clock.h"
+
+namespace halvex::console {
+namespace {
+
+constexpr uint32_t kBytesPerEntry = 16;
+
+const char* ParityName(uint8_t parity) {
+  switch (parity) {
+    case 1:
+      return "odd";
+    case 2:
+      return "even";
+    default:
+      return "none";
+  }
+}
+
+// A device that passes every call on and traces what crosses it.
+class TracedDevice final : public SerialDevice {
+ public:
+  TracedDevice(std::unique_ptr<SerialDevice> inner, TracingDevices& trace)
+      : inner_(std::move(inner)), trace_(trace) {}
+  ~TracedDevice() override {
+    inner_.reset();
+    trace_.Entry("close");
+  }
+  TracedDevice(const TracedDevice&) = delete;
+  TracedDevice& operator=(const TracedDevice&) = delete;
+
+  bool SetEventMask(uint32_t mask) override { return inner_->SetEventMask(mask); }
+  bool SetTimeouts(const Timeouts& timeouts) override { return inner_->SetTimeouts(timeouts); }
+
+  bool SetLineSettings(const LineSettings& s) override {
+    bool set = inner_->SetLineSettings(s);
+    trace_.Entry("line " + std::to_string(s.baud_rate) + " baud, " + std::to_string(s.byte_size) +
+                 " data bits, parity " + ParityName(s.parity) + ", " +
+                 (s.stop_bits == 0 ? "1" : "2") + " stop bit" +
+                 (set ? "" : " (refused by the device)"));
+    return set;
+  }
+
+  // A write is traced at its start, when its bytes set out; a read at its
+  // end, when its bytes have come.
+  uint32_t Write(const uint8_t* data, uint32_t n) override {
+    uint64_t at_us = NowUs();
+    uint32_t written = inner_->Write(data, n);
+    std::string note;
+    if (written != n) {
+      note = "short write: " + std::to_string(written) + " of " + std::to_string(n) + " bytes";
+    }
+    trace_.Bytes(at_us, '>', data, written, note);
+    return written;
+  }
+
+  uint32_t Read(uint8_t* buffer, uint32_t n) override {
+    uint32_t got = inner_->Read(buffer, n);
+    trace_.Bytes(NowUs(), '<', buffer, got);
+    return got;
+  }
+
+  int32_t BytesWaiting() override { return inner_->BytesWaiting(); }
+
+ private:
+  std::unique_ptr<SerialDevice> inner_;
+  TracingDevices& trace_;
+};
+
+}  // namespace
+
+TracingDevices::TracingDevices(DeviceProvider& inner, std::FILE* out)
+    : inner_(inner), out_(out), origin_us_(NowUs()) {}
+
+std::unique_ptr<SerialDevice> TracingDevices::Open(const std::string& name, std::string* reason) {
+  std::string why;
+  std::unique_ptr<SerialDevice> device = inner_.Open(name, &why);
+  if (reason) *reason = why;
+  if (!device) {
+    Entry("open " + name + " failed: " + why);
+    return nullptr;
+  }
+  Entry("open " + name);
+  return std::make_unique<TracedDevice>(std::move(device), *this);
+}
+
+void TracingDevices::Entry(const std::string& text) {
+  Write(NowUs(), text);
+  std::fflush(out_);
+}
+
+void TracingDevices::Write(uint64_t at_us, const std::string& text) {
+  uint64_t us = at_us - origin_us_;
+  std::fprintf(out_, "%6llu.%06llu %s\n", static_cast<unsigned long long>(us / 1000000),
+               static_cast<unsigned long long>(us % 1000000), text.c_str());
+}
+
+void TracingDevices::Bytes(uint64_t at_us, char direction, const uint8_t* data, uint32_t n,
+                           const std::string& note) {
+  for (uint32_t start = 0; start < n; start += kBytesPerEntry) {
+    uint32_t count = std::min(kBytesPerEntry, n - start);
+    std::string hex, text;
+    for (uint32_t i = start; i < start + count; ++i) {
+      char pair[4];
+      std::snprintf(pair, sizeof pair, "%02x ", data[i]);
+      hex += pair;
+      text += data[i] >= 0x20 && data[i] <= 0x7E ? static_cast<char>(data[i]) : '.';
+    }
+    hex.resize(kBytesPerEntry * 3 + 1, ' ');  // two blanks before the text
+    Write(at_us, std::string(1, direction) + " " + hex + text);
+  }
+  if (!note.empty()) Write(at_us, std::string(1, direction) + " " + note);
+  std::fflush(out_);
+}
+
+}  // namespace halvex::console

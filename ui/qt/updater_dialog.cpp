@@ -210,6 +210,14 @@ void CUpdaterDlg::reject() {
   QDialog::reject();
 }
 
+bool CUpdaterDlg::focusNextPrevChild(bool next) {
+  if (!QDialog::focusNextPrevChild(next)) return false;
+  const auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+  QAbstractButton* chosen = button && button->group() ? button->group()->checkedButton() : nullptr;
+  if (chosen) chosen->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+  return true;
+}
+
 void CUpdaterDlg::ShowAbout() {
   CAboutDlg about(this);
   about.exec();

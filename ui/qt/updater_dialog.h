@@ -65,6 +65,11 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   // button. Closing mid-flash could leave the unit without firmware.
   void reject() override;
 
+ protected:
+  // Tab into a radio group lands on its chosen button, as on Windows (Qt
+  // would land on the group's first or last).
+  bool focusNextPrevChild(bool next) override;
+
  private:
   void BuildControls();
   void OnStart();

@@ -1,0 +1,493 @@
+// The Linux dialog driven through its real widgets on the offscreen platform,
+// with the simulated unit in-process and virtual time: what a user sees and
+// what the unit ends up holding.
+#include "ui/qt/updater_dialog.h"
+
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/recording_host.h"
+#include "engine/run_update.h"
+#include "gtest/gtest.h"
+#include "serial/virtual_clock.h"
+#include "sim/harness.h"
+#include "ui/qt/about_dialog.h"
+
+// Readable failures for Qt strings.
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* out) {
+  *out << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace halvex::qtui {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <typename T = QWidget>
+T* Child(const QWidget& parent, const char* name) {
+  T* child = parent.findChild<T*>(QString::fromLatin1(name));
+  EXPECT_NE(child, nullptr) << name;
+  return child;
+}
+
+QString Text(const QWidget& parent, const char* name) {
+  return Child<QLabel>(parent, name)->text();
+}
+int Position(const QWidget& parent, const char* name) {
+  return Child<QProgressBar>(parent, name)->value();
+}
+bool Enabled(const QWidget& parent, const char* name) {
+  return Child(parent, name)->isEnabled();
+}
+
+// A window the dialog opened over itself, as the user saw it.
+struct Shown {
+  QString title;
+  QString text;  // a message box's text, the About box's version line
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  bool modal = false;
+  bool over_dialog = false;  // its parent is the updater dialog
+  bool has_picture = false;  // the About box shows the icon
+};
+
+// Presses OK on every message box and About box the dialog opens, after
+// noting what it showed; `at_show` runs first, while the box is up (during a
+// run the worker waits in the host operation then).
+class BoxCatcher : public QObject {
+ public:
+  BoxCatcher(QWidget* dialog, std::function<void()> at_show = {})
+      : dialog_(dialog), at_show_(std::move(at_show)) {
+    qApp->installEventFilter(this);
+  }
+  ~BoxCatcher() override { qApp->removeEventFilter(this); }
+
+  const std::vector<Shown>& shown() const { return shown_; }
+
+ protected:
+  bool eventFilter(QObject* object, QEvent* event) override {
+    auto* window = qobject_cast<QDialog*>(object);
+    if (event->type() != QEvent::Show || !window || window == dialog_) return false;
+    Shown seen{window->windowTitle(),
+               {},
+               QMessageBox::NoIcon,
+               window->isModal(),
+               window->parentWidget() == dialog_,
+               false};
+    QAbstractButton* ok = nullptr;
+    if (auto* box = qobject_cast<QMessageBox*>(window)) {
+      seen.text = box->text();
+      seen.icon = box->icon();
+      ok = box->button(QMessageBox::Ok);
+    } else {
+      seen.text = window->findChild<QLabel*>(QStringLiteral("version"))->text();
+      const QLabel* icon = window->findChild<QLabel*>(QStringLiteral("icon"));
+      seen.has_picture = !icon->pixmap().isNull();
+      ok = window->findChild<QPushButton*>(QStringLiteral("ok"));
+    }
+    shown_.push_back(seen);
+    if (at_show_) at_show_();
+    QTimer::singleShot(0, ok, &QAbstractButton::click);
+    return false;
+  }
+
+ private:
+  QWidget* dialog_;
+  std::function<void()> at_show_;
+  std::vector<Shown> shown_;
+};
+
+// Presses Start and serves the run on this (the GUI) thread until it ends.
+void RunThroughDialog(CUpdaterDlg& dialog) {
+  QEventLoop loop;
+  QObject::connect(&dialog, &CUpdaterDlg::runFinished, &loop, &QEventLoop::quit);
+  // A run that never ends would leave a worker the dialog cannot outlive.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] {
+    std::fputs("ui_qt_tests: the run did not end within 120 s\n", stderr);
+    std::abort();
+  });
+  guard.start(120'000);
+  Child<QPushButton>(dialog, "start")->click();
+  // Start has taken effect before the GUI thread serves the run at all.
+  EXPECT_FALSE(Enabled(dialog, "start"));
+  EXPECT_FALSE(Enabled(dialog, "exit"));
+  loop.exec();
+  dialog.JoinWorker();
+}
+
+// What the engine reports for a unit with the reference host: the dialog
+// must show and log exactly the same.
+struct Reference {
+  std::string log;
+  std::string status_line;
+  std::string labels[2];
+  std::vector<HostEvent> boxes;
+};
+
+Reference ReferenceRun(const char* preset, int method, uint32_t speed,
+                       const char* port_name = sim::kVirtualPortName) {
+  sim::VirtualRig rig(sim::Preset(preset), port_name);
+  RecordingHost host(method);
+  RunUpdate(host, rig.port_name(), speed);
+  Reference reference;
+  for (const std::string& text : host.StatusTexts()) reference.log += text;
+  reference.status_line = host.status_line();
+  reference.labels[kSection0] = host.label(kSection0);
+  reference.labels[kSection1] = host.label(kSection1);
+  reference.boxes = host.Boxes();
+  return reference;
+}
+
+class UpdaterDialogTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("halvex_ui_qt_" + std::to_string(getpid()) + "_" + info->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    // The run writes its log into the current directory.
+    previous_dir_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(previous_dir_);
+    fs::remove_all(dir_);
+  }
+
+  DialogSettings Settings(std::vector<PortInfo> ports = {{"/dev/ttyUSB0", "FTDI FT232R"}}) {
+    DialogSettings settings;
+    settings.check_file = (dir_ / "solv_chkfile.txt").string();
+    settings.list_ports = [ports] { return ports; };
+    return settings;
+  }
+  void CreateCheckFile() { std::ofstream(dir_ / "solv_chkfile.txt") << "any"; }
+  std::string Log() const {
+    std::ifstream in(dir_ / "solvaro_update.log", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  fs::path dir_;
+  fs::path previous_dir_;
+};
+
+TEST_F(UpdaterDialogTest, FirstStartShowsTheWindowsDialogsDefaults) {
+  CUpdaterDlg dialog(Settings(
+      {{"/dev/ttyS0", "serial port ttyS0 (COM1)"}, {"/dev/ttyUSB0", "FTDI FT232R USB UART"}}));
+  dialog.show();
+
+  EXPECT_EQ(dialog.windowTitle(), "Solvaro Updater");
+  EXPECT_EQ(Text(dialog, "caption"), "Firmware Updater - HalvexA- Version 042019");
+  EXPECT_EQ(Text(dialog, "status"), "Status:");
+  EXPECT_EQ(Text(dialog, "section1Label"), "Section 1 Download Progress");
+  EXPECT_EQ(Text(dialog, "section0Label"), "Section 0 Download Progress");
+  for (const char* bar : {"section1Progress", "section0Progress"}) {
+    EXPECT_EQ(Child<QProgressBar>(dialog, bar)->minimum(), 0);
+    EXPECT_EQ(Child<QProgressBar>(dialog, bar)->maximum(), 100);
+    EXPECT_EQ(Position(dialog, bar), 0);
+  }
+  auto* ports = Child<PortComboBox>(dialog, "portList");
+  EXPECT_EQ(ports->count(), 2);
+  EXPECT_EQ(ports->currentIndex(), 0);
+  EXPECT_EQ(ports->CurrentPath(), "/dev/ttyS0");
+  EXPECT_EQ(ports->currentText(), QString::fromUtf8("ttyS0 \u2014 serial port ttyS0 (COM1)"));
+
+  const std::vector<std::pair<const char*, bool>> radios = {
+      {"baud230K", false}, {"baud115K", true},   {"baud57K6", false},
+      {"baud14K4", false}, {"methodAuto", true}, {"methodForce", false}};
+  for (const auto& [name, checked] : radios) {
+    EXPECT_EQ(Child<QRadioButton>(dialog, name)->isChecked(), checked) << name;
+  }
+  EXPECT_TRUE(Enabled(dialog, "start"));
+  EXPECT_TRUE(Enabled(dialog, "exit"));
+  EXPECT_TRUE(Child<QPushButton>(dialog, "start")->isDefault());
+
+  // Tab goes as on Windows: the buttons, the speed chosen, the method chosen,
+  // the ports, and round again.
+  dialog.activateWindow();
+  QApplication::setActiveWindow(&dialog);
+  Child(dialog, "start")->setFocus();
+  const auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers);
+    QApplication::sendEvent(QApplication::focusWidget(), &event);
+    return QApplication::focusWidget()->objectName();
+  };
+  for (const char* next : {"exit", "baud115K", "methodAuto", "portList", "start"}) {
+    EXPECT_EQ(press(Qt::Key_Tab), next);
+  }
+  for (const char* next : {"portList", "methodAuto", "baud115K", "exit", "start"}) {
+    EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), next);
+  }
+  // Within a group the arrows choose, as on Windows; Tab then stays with the choice.
+  Child(dialog, "exit")->setFocus();
+  press(Qt::Key_Tab);
+  EXPECT_EQ(press(Qt::Key_Down), "baud57K6");
+  EXPECT_TRUE(Child<QRadioButton>(dialog, "baud57K6")->isChecked());
+  EXPECT_EQ(press(Qt::Key_Tab), "methodAuto");
+  EXPECT_EQ(press(Qt::Key_Backtab, Qt::ShiftModifier), "baud57K6");
+  // Every control lies inside the dialog, whatever the font.
+  for (QWidget* control : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    EXPECT_TRUE(dialog.rect().contains(control->geometry())) << control->objectName().toStdString();
+  }
+}
+
+TEST_F(UpdaterDialogTest, CompleteRunThroughTheDialog) {
+  // Force at 230K on a current unit: every image is written, so the choices
+  // must have reached the run.
+  const Reference reference = ReferenceRun("current-unit", kMethodForce, 230400, "/dev/ttyUSB0");
+  ASSERT_EQ(reference.boxes.size(), 1u);
+  ASSERT_EQ(reference.boxes[0].text, "Update successfully complete!");
+
+  sim::VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
+  CUpdaterDlg dialog(Settings({{"/dev/ttyS0", "serial port ttyS0 (COM1)"},
+                               {rig.port_name(), "FTDI FT232R USB UART, serial A10KZ3"}}));
+  dialog.show();
+  auto* ports = Child<PortComboBox>(dialog, "portList");
+  ports->setCurrentIndex(1);
+  Child<QRadioButton>(dialog, "baud230K")->click();
+  Child<QRadioButton>(dialog, "methodForce")->click();
+
+  bool buttons_off_at_box = false;
+  BoxCatcher catcher(
+      &dialog, [&] { buttons_off_at_box = !Enabled(dialog, "start") && !Enabled(dialog, "exit"); });
+  RunThroughDialog(dialog);
+
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  const Shown& box = catcher.shown()[0];
+  EXPECT_EQ(box.text, "Update successfully complete!");
+  EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+  EXPECT_EQ(box.title, "Solvaro Updater");
+  EXPECT_TRUE(box.modal);
+  EXPECT_TRUE(box.over_dialog);
+  EXPECT_TRUE(buttons_off_at_box);
+
+  EXPECT_EQ(Text(dialog, "status").toStdString(), reference.status_line);
+  EXPECT_EQ(Text(dialog, "section1Label").toStdString(), reference.labels[kSection1]);
+  EXPECT_EQ(Text(dialog, "section0Label").toStdString(), reference.labels[kSection0]);
+  EXPECT_EQ(Position(dialog, "section1Progress"), 100);
+  EXPECT_EQ(Position(dialog, "section0Progress"), 100);
+  EXPECT_EQ(Log(), reference.log);
+  EXPECT_TRUE(rig.unit().Report().bootable);
+
+  // No check file: Exit only.
+  EXPECT_TRUE(Enabled(dialog, "exit"));
+  EXPECT_FALSE(Enabled(dialog, "start"));
+
+  dialog.grab().save(QStringLiteral(HALVEX_SCREENSHOT));
+}
+
+TEST_F(UpdaterDialogTest, RefusedUnitGetsTheErrorBox) {
+  const Reference reference = ReferenceRun("other-model", kMethodAuto, 115200);
+  ASSERT_EQ(reference.boxes.size(), 1u);
+  ASSERT_EQ(reference.boxes[0].value, static_cast<int>(BoxStyle::kError));
+
+  sim::VirtualRig rig(sim::Preset("other-model"));
+  CUpdaterDlg dialog(Settings({{rig.port_name(), "simulated unit"}}));
+  dialog.show();
+  BoxCatcher catcher(&dialog);
+  RunThroughDialog(dialog);
+
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  EXPECT_EQ(catcher.shown()[0].text.toStdString(), reference.boxes[0].text);
+  EXPECT_EQ(catcher.shown()[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(catcher.shown()[0].title, "Solvaro Updater");
+  EXPECT_EQ(Text(dialog, "status").toStdString(), reference.status_line);
+  EXPECT_EQ(Log(), reference.log);
+  EXPECT_TRUE(Enabled(dialog, "exit"));
+}
+
+TEST_F(UpdaterDialogTest, PortThatCannotBeOpenedSaysWhy) {
+  // A device path that does not exist, on the machine's real device layer;
+  // the run's waits in virtual time.
+  VirtualClock clock;
+  ScopedClock scoped_clock(clock);
+  const std::string missing = (dir_ / "ttyUSB9").string();
+  CUpdaterDlg dialog(Settings({{missing, "unplugged adapter"}}));
+  dialog.show();
+  BoxCatcher catcher(&dialog);
+  RunThroughDialog(dialog);
+
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  EXPECT_TRUE(catcher.shown()[0].text.startsWith("Failed to connect to Solvaro Video Processor."));
+  EXPECT_EQ(catcher.shown()[0].icon, QMessageBox::Critical);
+  EXPECT_NE(Log().find(missing), std::string::npos) << Log();
+}
+
+class CheckFileTest : public UpdaterDialogTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CheckFileTest, StartComesBackOnlyWithTheCheckFile) {
+  const bool check_file = GetParam();
+  if (check_file) CreateCheckFile();
+  sim::VirtualRig rig(sim::Preset("other-model"));
+  CUpdaterDlg dialog(Settings({{rig.port_name(), "simulated unit"}}));
+  dialog.show();
+  BoxCatcher catcher(&dialog);
+  RunThroughDialog(dialog);
+
+  EXPECT_EQ(Enabled(dialog, "start"), check_file);
+  EXPECT_TRUE(Enabled(dialog, "exit"));
+  if (check_file) {
+    // And a second run goes as the first.
+    RunThroughDialog(dialog);
+    EXPECT_EQ(catcher.shown().size(), 2u);
+    EXPECT_TRUE(Enabled(dialog, "start"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialog, CheckFileTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithCheckFile" : "WithoutCheckFile";
+                         });
+
+TEST_F(UpdaterDialogTest, CloseIsRefusedWhileTheRunLasts) {
+  sim::VirtualRig rig(sim::Preset("other-model"));
+  CUpdaterDlg dialog(Settings({{rig.port_name(), "simulated unit"}}));
+  dialog.show();
+  bool closed = true;
+  bool visible_after_esc = false;
+  BoxCatcher catcher(&dialog, [&] {
+    // The worker waits in the message box: the run still lasts.
+    closed = dialog.close();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(&dialog, &escape);
+    visible_after_esc = dialog.isVisible();
+  });
+  RunThroughDialog(dialog);
+
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(visible_after_esc);
+  EXPECT_TRUE(dialog.isVisible());
+  // Once the run has ended, the close button closes.
+  EXPECT_TRUE(dialog.close());
+  EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(UpdaterDialogTest, StatusWithShowZeroIsLoggedButNotShown) {
+  CUpdaterDlg dialog(Settings());
+  dialog.show();
+  std::FILE* log = std::fopen("solvaro_update.log", "wb");
+  ASSERT_NE(log, nullptr);
+  dialog.SetLogFile(log);
+
+  // From another thread, as the run calls it.
+  QEventLoop loop;
+  std::thread worker([&] {
+    dialog.Status("Status: Connecting 100%\n", 1);
+    dialog.Status("progress 50%\n", 0);
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+  dialog.CloseLog();
+
+  EXPECT_EQ(Text(dialog, "status"), "Status: Connecting 100%\n");
+  EXPECT_EQ(Log(), "Status: Connecting 100%\nprogress 50%\n");
+}
+
+TEST_F(UpdaterDialogTest, PortListIsReadAgainWhenOpened) {
+  std::vector<PortInfo> present = {{"/dev/ttyS0", "serial port ttyS0 (COM1)"},
+                                   {"/dev/ttyUSB0", "FTDI FT232R USB UART"}};
+  DialogSettings settings = Settings();
+  settings.list_ports = [&present] { return present; };
+  CUpdaterDlg dialog(settings);
+  dialog.show();
+  auto* ports = Child<PortComboBox>(dialog, "portList");
+  ports->setCurrentIndex(1);
+
+  // An adapter plugged in ahead of the chosen one, and ttyS0 gone.
+  present = {{"/dev/ttyACM0", ""}, {"/dev/ttyUSB0", "FTDI FT232R USB UART"}};
+  ports->showPopup();
+  ports->hidePopup();
+  ASSERT_EQ(ports->count(), 2);
+  EXPECT_EQ(ports->itemText(0), "ttyACM0");
+  EXPECT_EQ(ports->CurrentPath(), "/dev/ttyUSB0");
+
+  // The chosen port unplugged: the first one is chosen.
+  present = {{"/dev/ttyACM0", ""}};
+  ports->showPopup();
+  ports->hidePopup();
+  EXPECT_EQ(ports->CurrentPath(), "/dev/ttyACM0");
+
+  present.clear();
+  ports->showPopup();
+  ports->hidePopup();
+  EXPECT_EQ(ports->CurrentPath(), "");
+}
+
+TEST_F(UpdaterDialogTest, AboutBoxFromTheContextMenu) {
+  CUpdaterDlg dialog(Settings());
+  dialog.show();
+  EXPECT_EQ(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
+  QAction* about = Child<QAction>(dialog, "about");
+  ASSERT_TRUE(dialog.actions().contains(about));
+  EXPECT_EQ(about->text(), "&About Solvaro Updater...");
+  EXPECT_EQ(about->shortcut(), QKeySequence(QKeySequence::HelpContents));
+
+  BoxCatcher catcher(&dialog);
+  about->trigger();
+
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  const Shown& box = catcher.shown()[0];
+  EXPECT_EQ(box.title, "About Solvaro Updater");
+  EXPECT_EQ(box.text, "Halvex Updater Version 1.0");
+  EXPECT_TRUE(box.has_picture);
+  EXPECT_TRUE(box.modal);
+  EXPECT_TRUE(box.over_dialog);
+  EXPECT_TRUE(dialog.isVisible());
+  EXPECT_TRUE(Enabled(dialog, "start"));
+}
+
+}  // namespace
+}  // namespace halvex::qtui
+
+namespace {
+
+// One application object for the whole program, made only when tests run
+// (listing them needs no display).
+class QtApplication : public testing::Environment {
+ public:
+  void SetUp() override {
+    static int argc = 1;
+    static char name[] = "ui_qt_tests";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QApplication>(argc, argv);
+  }
+  void TearDown() override { app_.reset(); }
+
+ private:
+  std::unique_ptr<QApplication> app_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new QtApplication);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,251 @@
+#include "sim/config.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+
+namespace halvex::sim {
+namespace {
+
+constexpr char kOccurrenceMark = '#';
+
+bool ParseNumber(std::string_view text, uint32_t* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+UnitConfig CurrentUnit() {
+  return UnitConfig{};
+}
+
+UnitConfig FreshUnit() {
+  UnitConfig config;
+  config.sw_revision = 0x010118;
+  config.mode = Mode::kBootLoader;
+  config.copies = false;
+  config.wake_answer = "\r\nBL>";
+  config.fpga_probe_answer = "";
+  config.section0 = config.scratch = config.fpga = Content::kBlank;
+  config.rx = config.tx = config.ntx = Content::kBlank;
+  return config;
+}
+
+UnitConfig OldFirmware() {
+  UnitConfig config;
+  config.sw_revision = 0x050106;
+  config.copies = false;
+  config.section0 = config.fpga = config.rx = config.tx = config.ntx = Content::kOld;
+  config.scratch = Content::kBlank;
+  return config;
+}
+
+UnitConfig Interrupted() {
+  UnitConfig config;
+  config.mode = Mode::kBootLoader;
+  config.section0 = Content::kOther;
+  return config;
+}
+
+UnitConfig OtherModel() {
+  UnitConfig config;
+  config.device_id = 0x15;
+  return config;
+}
+
+struct NamedPreset {
+  std::string_view name;
+  UnitConfig (*make)();
+};
+constexpr NamedPreset kPresets[] = {
+    {"current-unit", CurrentUnit}, {"fresh-unit", FreshUnit},   {"old-firmware", OldFirmware},
+    {"interrupted", Interrupted},  {"other-model", OtherModel},
+};
+
+}  // namespace
+
+const char* ModeName(Mode mode) {
+  return mode == Mode::kBootLoader ? "boot-loader" : "normal";
+}
+
+bool ParseMode(std::string_view name, Mode* mode) {
+  for (Mode m : {Mode::kBootLoader, Mode::kNormal}) {
+    if (name == ModeName(m)) {
+      *mode = m;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* FaultKindName(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kSilence:
+      return "silence";
+    case FaultKind::kWrongAnswer:
+      return "wrong";
+    case FaultKind::kExtraBytes:
+      return "extra";
+    case FaultKind::kLateAnswer:
+      return "late";
+    case FaultKind::kMute:
+      return "mute";
+    case FaultKind::kEraseStall:
+      return "stall";
+    case FaultKind::kChecksumOffByOne:
+      return "off-by-one";
+  }
+  return "silence";
+}
+
+bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error) {
+  *fault = CommandFault{};
+  size_t colon = spec.find(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    *error = "a fault reads COMMAND[#N]:KIND[=ARG]: " + std::string(spec);
+    return false;
+  }
+  std::string_view command = spec.substr(0, colon);
+  if (size_t hash = command.rfind(kOccurrenceMark); hash != std::string_view::npos) {
+    if (!ParseNumber(command.substr(hash + 1), &fault->occurrence) || hash == 0) {
+      *error = "bad occurrence in fault: " + std::string(spec);
+      return false;
+    }
+    command = command.substr(0, hash);
+  }
+  fault->command = std::string(command);
+
+  std::string_view kind = spec.substr(colon + 1);
+  std::string_view argument;
+  bool has_argument = false;
+  if (size_t equals = kind.find('='); equals != std::string_view::npos) {
+    argument = kind.substr(equals + 1);
+    kind = kind.substr(0, equals);
+    has_argument = true;
+  }
+  for (FaultKind k : {FaultKind::kSilence, FaultKind::kWrongAnswer, FaultKind::kExtraBytes,
+                      FaultKind::kLateAnswer, FaultKind::kMute, FaultKind::kEraseStall,
+                      FaultKind::kChecksumOffByOne}) {
+    if (kind != FaultKindName(k)) continue;
+    fault->kind = k;
+    bool wants_text = k == FaultKind::kWrongAnswer || k == FaultKind::kExtraBytes;
+    bool wants_ms = k == FaultKind::kLateAnswer || k == FaultKind::kEraseStall;
+    if (has_argument != (wants_text || wants_ms)) {
+      *error = std::string("fault kind '") + FaultKindName(k) +
+               (has_argument ? "' takes no argument: " : "' needs an argument: ") +
+               std::string(spec);
+      return false;
+    }
+    if (wants_text && !Unescape(argument, &fault->text)) {
+      *error = "bad escape in fault text: " + std::string(spec);
+      return false;
+    }
+    if (k == FaultKind::kEraseStall && argument == "forever") {
+      fault->delay_ms = kForever;
+    } else if (wants_ms && !ParseNumber(argument, &fault->delay_ms)) {
+      *error = "bad milliseconds in fault: " + std::string(spec);
+      return false;
+    }
+    return true;
+  }
+  *error = "unknown fault kind '" + std::string(kind) +
+           "' (silence, wrong, extra, late, mute, stall, off-by-one)";
+  return false;
+}
+
+uint32_t FpgaArea(const UnitConfig& config) {
+  return config.fpga_location == "99" ? kFpgaAreaHigh : kFpgaAreaLow;
+}
+
+const std::vector<std::string_view>& PresetNames() {
+  static const std::vector<std::string_view> names = [] {
+    std::vector<std::string_view> list;
+    for (const NamedPreset& preset : kPresets) list.push_back(preset.name);
+    return list;
+  }();
+  return names;
+}
+
+std::optional<UnitConfig> FindPreset(std::string_view name) {
+  for (const NamedPreset& preset : kPresets) {
+    if (preset.name == name) return preset.make();
+  }
+  return std::nullopt;
+}
+
+UnitConfig Preset(std::string_view name) {
+  std::optional<UnitConfig> config = FindPreset(name);
+  if (!config) {
+    std::fprintf(stderr, "sim::Preset: no preset named '%.*s'\n", static_cast<int>(name.size()),
+                 name.data());
+    std::abort();
+  }
+  return *config;
+}
+
+bool Unescape(std::string_view text, std::string* bytes) {
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes->push_back(text[i]);
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case 'r':
+        bytes->push_back('\r');
+        break;
+      case 'n':
+        bytes->push_back('\n');
+        break;
+      case 't':
+        bytes->push_back('\t');
+        break;
+      case '\\':
+        bytes->push_back('\\');
+        break;
+      case 'x': {
+        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) return false;
+        bytes->push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string Escape(std::string_view bytes) {
+  std::string text;
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      text += "\\\\";
+    } else if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (byte >= 0x20 && byte < 0x7F) {
+      text.push_back(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+}  // namespace halvex::sim

@@ -1,0 +1,345 @@
+// halvex-sim: a simulated HalvexA on a pseudo-terminal. Prints the device path
+// for the updater to open, serves one run in real time, then prints what the
+// unit holds and whether it would boot.
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sim/pty_server.h"
+
+namespace {
+
+using halvex::sim::UnitConfig;
+
+enum ExitCode : int { kRunEnded = 0, kTimedOut = 1, kBadArguments = 2, kNoDevice = 3 };
+
+volatile std::sig_atomic_t interrupted = 0;
+void OnSignal(int) {
+  interrupted = 1;
+}
+
+struct ProgramOptions {
+  std::string preset = "current-unit";
+  std::vector<std::function<void(UnitConfig&)>> settings;  // applied over the preset, in order
+  halvex::sim::PtyOptions pty;
+  std::string port_file;
+  bool json = false;
+  uint32_t timeout_s = 900;
+};
+
+bool ParseHexUpTo(const std::string& text, uint32_t max, uint32_t* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, 16);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size() && *value <= max;
+}
+
+// Validators: "" when the text is fine, else why not.
+CLI::Validator HexUpTo(uint32_t max) {
+  return CLI::Validator(
+      [max](std::string& text) -> std::string {
+        uint32_t value = 0;
+        return ParseHexUpTo(text, max, &value) ? ""
+                                               : "not hexadecimal up to " + std::to_string(max);
+      },
+      "HEX");
+}
+
+const CLI::Validator kEscapedText(
+    [](std::string& text) -> std::string {
+      std::string bytes;
+      return halvex::sim::Unescape(text, &bytes) ? "" : "bad escape (\\r \\n \\t \\\\ \\xHH)";
+    },
+    "TEXT");
+
+std::string Unescaped(const std::string& text) {
+  std::string bytes;
+  halvex::sim::Unescape(text, &bytes);
+  return bytes;
+}
+
+halvex::sim::Content ContentOf(const std::string& name) {
+  halvex::sim::Content content = halvex::sim::Content::kBlank;
+  halvex::sim::ParseContent(name, &content);
+  return content;
+}
+
+void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
+  auto set = [&o](std::function<void(UnitConfig&)> apply) {
+    o.settings.push_back(std::move(apply));
+  };
+  std::vector<std::string> presets(halvex::sim::PresetNames().begin(),
+                                   halvex::sim::PresetNames().end());
+  const std::vector<std::string> contents = {"blank", "old", "current", "other"};
+  auto hex = [](const std::string& text) {
+    uint32_t value = 0;
+    ParseHexUpTo(text, UINT32_MAX, &value);
+    return value;
+  };
+
+  app.add_option("--preset", o.preset, "the unit to start from (default current-unit)")
+      ->check(CLI::IsMember(presets));
+
+  auto* unit = "Unit";
+  app.add_option_function<std::string>(
+         "--revision",
+         [=](const std::string& v) { set([r = hex(v)](UnitConfig& c) { c.sw_revision = r; }); },
+         "SW revision MMDDYY in hexadecimal, e.g. 042019")
+      ->check(HexUpTo(0xFFFFFF))
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--device-id",
+         [=](const std::string& v) {
+           set([i = hex(v)](UnitConfig& c) { c.device_id = static_cast<uint8_t>(i); });
+         },
+         "device id in hexadecimal: 16 is a HalvexA, 15 a HalvexB")
+      ->check(HexUpTo(0xFF))
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--serial",
+         [=](const std::string& v) {
+           set([s = hex(v)](UnitConfig& c) { c.serial_number = static_cast<uint16_t>(s); });
+         },
+         "serial number in hexadecimal, e.g. 0457")
+      ->check(HexUpTo(0xFFFF))
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--mode",
+         [=](const std::string& v) {
+           set([b = v == "boot-loader"](UnitConfig& c) {
+             c.mode = b ? halvex::sim::Mode::kBootLoader : halvex::sim::Mode::kNormal;
+           });
+         },
+         "boot-loader or normal: what it runs at first (later boots follow its flash)")
+      ->check(CLI::IsMember({"boot-loader", "normal"}))
+      ->group(unit);
+  app.add_flag_function(
+         "--copies,!--no-copies",
+         [=](int64_t n) { set([on = n > 0](UnitConfig& c) { c.copies = on; }); },
+         "whether its normal firmware carries out \"G39\" (firmware 042307 and newer)")
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--boot-loader-version",
+         [=](const std::string& v) {
+           set([t = Unescaped(v)](UnitConfig& c) { c.boot_loader_version = t; });
+         },
+         "its answer to \"H1\" in the boot loader (at most 10 characters)")
+      ->check(kEscapedText)
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--wake-answer",
+         [=](const std::string& v) {
+           set([t = Unescaped(v)](UnitConfig& c) { c.wake_answer = t; });
+         },
+         "what it says to \"F2276\" (the updater discards it)")
+      ->check(kEscapedText)
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--fpga-probe-answer",
+         [=](const std::string& v) {
+           set([t = Unescaped(v)](UnitConfig& c) { c.fpga_probe_answer = t; });
+         },
+         "its answer to \"Z6a\": Ok when its FPGA image is sound; \"\" for none")
+      ->check(kEscapedText)
+      ->group(unit);
+  app.add_option_function<std::string>(
+         "--fpga-location",
+         [=](const std::string& v) {
+           set([t = Unescaped(v)](UnitConfig& c) { c.fpga_location = t; });
+         },
+         "its answer to \"Z35\": 00 (FPGA area at 0x100000) or 99 (at 0xC00000)")
+      ->check(kEscapedText)
+      ->group(unit);
+
+  auto* flash =
+      "Flash (blank, old, current or other: erased, an older release, this build's image, "
+      "or this build's image with its second half erased)";
+  app.add_option_function<std::string>(
+         "--flash",
+         [=](const std::string& v) {
+           set([k = ContentOf(v)](UnitConfig& c) {
+             c.section0 = c.fpga = c.rx = c.tx = c.ntx = k;
+           });
+         },
+         "section 0, FPGA and the three chip areas at once")
+      ->check(CLI::IsMember(contents))
+      ->group(flash);
+  struct AreaOption {
+    const char* name;
+    halvex::sim::Content UnitConfig::*field;
+    const char* help;
+  };
+  for (AreaOption a :
+       {AreaOption{"--section0", &UnitConfig::section0, "the section 0 home at 0x020000"},
+        {"--scratch", &UnitConfig::scratch, "the scratch area at 0xB00000"},
+        {"--fpga", &UnitConfig::fpga, "the FPGA area at its location"},
+        {"--rx", &UnitConfig::rx, "the rx chip area at 0x7C0000 (its version at 0x7CDE16)"},
+        {"--tx", &UnitConfig::tx, "the tx chip area at 0x820000 (its version at 0x82DE16)"},
+        {"--ntx", &UnitConfig::ntx, "the ntx chip area at 0x880000 (its version at 0x88DE16)"}}) {
+    app.add_option_function<std::string>(
+           a.name,
+           [=](const std::string& v) {
+             set([k = ContentOf(v), f = a.field](UnitConfig& c) { c.*f = k; });
+           },
+           a.help)
+        ->check(CLI::IsMember(contents))
+        ->group(flash);
+  }
+
+  auto* pace = "Pace";
+  app.add_option_function<uint32_t>(
+         "--erase-step-ms",
+         [=](uint32_t ms) { set([ms](UnitConfig& c) { c.erase_step_ms = ms; }); },
+         "time per sector erased, one progress byte each (default 250)")
+      ->group(pace);
+  app.add_option_function<uint32_t>(
+         "--latency-us", [=](uint32_t us) { set([us](UnitConfig& c) { c.latency_us = us; }); },
+         "from the last byte of a command to its answer (default 2000)")
+      ->group(pace);
+
+  auto* faults = "Faults";
+  app.add_option_function<std::vector<std::string>>(
+         "--fault",
+         [=](const std::vector<std::string>& specs) {
+           for (const std::string& spec : specs) {
+             halvex::sim::CommandFault fault;
+             std::string error;
+             halvex::sim::ParseFault(spec, &fault, &error);
+             set([fault](UnitConfig& c) { c.faults.commands.push_back(fault); });
+           }
+         },
+         "COMMAND[#N]:KIND[=ARG], repeatable: the N-th command beginning with COMMAND (every one "
+         "without #N) gets KIND: silence | wrong=TEXT | extra=TEXT | late=MS | mute (nothing more "
+         "until the session ends) | stall=MS|forever (an erase) | off-by-one (a checksum). "
+         "E.g. e#2:extra=Ok  B:mute  S79:stall=forever  C:wrong=CS=zz  Z6a:late=600")
+      ->check(CLI::Validator(
+          [](std::string& spec) -> std::string {
+            halvex::sim::CommandFault fault;
+            std::string error;
+            return halvex::sim::ParseFault(spec, &fault, &error) ? "" : error;
+          },
+          "SPEC"))
+      ->group(faults);
+  app.add_option_function<std::vector<std::string>>(
+         "--unsolicited",
+         [=](const std::vector<std::string>& specs) {
+           for (const std::string& spec : specs) {
+             size_t colon = spec.find(':');
+             halvex::sim::UnsolicitedBytes u{std::stoull(spec.substr(0, colon)),
+                                             Unescaped(spec.substr(colon + 1))};
+             set([u](UnitConfig& c) { c.faults.unsolicited.push_back(u); });
+           }
+         },
+         "MS:TEXT, repeatable: sends TEXT MS milliseconds after the simulator started")
+      ->check(CLI::Validator(
+          [](std::string& spec) -> std::string {
+            size_t colon = spec.find(':');
+            std::string bytes;
+            bool ok = colon != std::string::npos && colon > 0 &&
+                      spec.find_first_not_of("0123456789") == colon &&
+                      halvex::sim::Unescape(spec.substr(colon + 1), &bytes);
+            return ok ? "" : "expected MS:TEXT";
+          },
+          "MS:TEXT"))
+      ->group(faults);
+  app.add_option_function<std::vector<uint64_t>>(
+         "--corrupt-data-byte",
+         [=](const std::vector<uint64_t>& indexes) {
+           set([indexes](UnitConfig& c) {
+             c.faults.corrupt_data_bytes.insert(c.faults.corrupt_data_bytes.end(), indexes.begin(),
+                                                indexes.end());
+           });
+         },
+         "N, repeatable: stores the N-th download data byte (from 0, over all downloads) with bit "
+         "0 flipped")
+      ->group(faults);
+  app.add_option_function<uint64_t>(
+         "--stall-at-byte",
+         [=](uint64_t n) { set([n](UnitConfig& c) { c.faults.stall_at_byte = n; }); },
+         "from the N-th byte received (from 0) the unit takes no input for --stall-ms")
+      ->group(faults);
+  app.add_option_function<uint32_t>(
+         "--stall-ms", [=](uint32_t ms) { set([ms](UnitConfig& c) { c.faults.stall_ms = ms; }); },
+         "how long the input stall lasts")
+      ->group(faults);
+  app.add_option_function<uint64_t>(
+         "--power-loss-after-bytes",
+         [=](uint64_t n) { set([n](UnitConfig& c) { c.faults.power_loss_after_bytes = n; }); },
+         "the power fails right after N bytes received: the unit answers nothing more")
+      ->group(faults);
+}
+
+void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
+  auto* serving = "Serving";
+  app.add_option("--tty", o.pty.tty,
+                 "serve this tty (e.g. a serial port wired to the updater's) "
+                 "instead of a new pseudo-terminal")
+      ->group(serving);
+  app.add_option("--port-file", o.port_file, "also write the device path to FILE")->group(serving);
+  app.add_flag("--json", o.json, "print the report as one JSON object")->group(serving);
+  app.add_option("--timeout", o.timeout_s,
+                 "give up after SECONDS without the run ending (default 900)")
+      ->group(serving);
+  app.add_option("--close-grace-ms", o.pty.close_grace_ms,
+                 "a port closed this long after a session began ends the run (default 2000)")
+      ->group(serving);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "halvex-sim: a simulated HalvexA unit on a pseudo-terminal.\n"
+      "Prints \"port: PATH\" as its first line; point the updater at PATH. Serves one "
+      "update run in real time, then prints what the unit holds and whether it would "
+      "boot, and exits (0 after a run, 1 on --timeout or a signal, 2 on bad arguments, "
+      "3 when no device could be had)."};
+  app.footer(
+      "Presets: current-unit (only section 0 due), fresh-unit (boot loader, blank: everything "
+      "due), old-firmware (normal, old images: everything due, direct), interrupted (boot loader "
+      "after a cut update), other-model (a HalvexB). Options after --preset change it.\n"
+      "TEXT takes \\r \\n \\t \\\\ \\xHH.\n"
+      "Example: halvex-sim --preset fresh-unit --fault 'C#1:off-by-one' --port-file /tmp/port &\n"
+      "         halvex-update --port \"$(cat /tmp/port)\" --speed 115200");
+  ProgramOptions options;
+  AddUnitOptions(app, options);
+  AddProgramOptions(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : kBadArguments;
+  }
+
+  UnitConfig config = halvex::sim::Preset(options.preset);
+  for (const auto& apply : options.settings) apply(config);
+
+  halvex::sim::PtyServer server(config);
+  std::string error;
+  if (!server.Start(options.pty, &error)) {
+    std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
+    return kNoDevice;
+  }
+  // The file first: whoever sees the line may look for the file at once.
+  if (!options.port_file.empty()) std::ofstream(options.port_file) << server.port_name() << "\n";
+  std::printf("port: %s\n", server.port_name().c_str());
+  std::fflush(stdout);
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  constexpr uint32_t kWaitSliceMs = 100;
+  bool ended = false;
+  for (uint64_t waited = 0; !ended && !interrupted && waited < uint64_t{options.timeout_s} * 1000;
+       waited += kWaitSliceMs) {
+    ended = server.WaitForRunEnd(kWaitSliceMs);
+  }
+  server.Stop();
+  halvex::sim::OracleReport report = server.Report();
+  std::string text = options.json ? report.Json() + "\n" : report.Text();
+  std::fputs(text.c_str(), stdout);
+  if (!ended) std::fprintf(stderr, "halvex-sim: %s\n", interrupted ? "interrupted" : "timed out");
+  return ended ? kRunEnded : kTimedOut;
+}

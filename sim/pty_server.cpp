@@ -1,0 +1,222 @@
+#include "sim/pty_server.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "protocol/commands.h"
+#include "sim/tty_linux.h"
+
+namespace halvex::sim {
+namespace {
+
+constexpr uint32_t kPowerOnBaud = 9600;
+constexpr int kMaxWaitMs = 20;      // the loop looks at Stop and the run's end this often
+constexpr int kHeldRetryMs = 2;     // a stalled unit is offered held bytes again this soon
+constexpr int kClosedCheckMs = 10;  // a closed pty is checked for a reopen this often
+constexpr uint64_t kEndAfterToldUs = 1'000'000;
+constexpr size_t kReadPiece = 4096;
+
+bool EndsSession(const std::string& text) {
+  return (text.size() == 1 && text[0] == cmd::kAbort) || text == cmd::kFinish;
+}
+
+uint64_t SteadyUs() {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+}
+
+// Writes all of `bytes` to the non-blocking fd, waiting briefly for room.
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      pollfd room{fd, POLLOUT, 0};
+      if (errno != EAGAIN || poll(&room, 1, kMaxWaitMs) <= 0) return;
+    }
+  }
+}
+
+}  // namespace
+
+PtyServer::PtyServer(const UnitConfig& config) : unit_(config) {}
+
+PtyServer::~PtyServer() {
+  Stop();
+}
+
+bool PtyServer::Start(const PtyOptions& options, std::string* error) {
+  options_ = options;
+  is_pty_ = options.tty.empty();
+  if (is_pty_) {
+    fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::array<char, 128> name{};
+    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0 ||
+        ptsname_r(fd_, name.data(), name.size()) != 0) {
+      *error = std::string("cannot create a pty: ") + std::strerror(errno);
+      Stop();
+      return false;
+    }
+    port_name_ = name.data();
+  } else {
+    fd_ = open(options.tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+      *error = "cannot open " + options.tty + ": " + std::strerror(errno);
+      return false;
+    }
+    port_name_ = options.tty;
+  }
+  // Raw from the start, so that a program that does not set the line up
+  // (a plain test) gets bytes unchanged; the updater sets its own settings.
+  if (!SetTtyRaw(fd_, kPowerOnBaud)) {
+    *error = "cannot set up " + port_name_ + ": " + std::strerror(errno);
+    Stop();
+    return false;
+  }
+  tty_baud_ = kPowerOnBaud;
+  start_us_ = SteadyUs();
+  thread_ = std::thread([this] { Serve(); });
+  return true;
+}
+
+void PtyServer::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool PtyServer::WaitForRunEnd(uint32_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(end_mutex_);
+  return end_signal_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                              [this] { return run_ended_.load(); });
+}
+
+OracleReport PtyServer::Report() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return unit_.Report();
+}
+
+uint64_t PtyServer::NowUs() const {
+  return SteadyUs() - start_us_;
+}
+
+void PtyServer::Serve() {
+  while (!stop_) {
+    uint64_t now = NowUs();
+    SendDue(now);
+    CheckRunEnd(now);
+    ReadInput(WaitMs(now), now);
+    FeedUnit(NowUs());
+  }
+}
+
+int PtyServer::WaitMs(uint64_t now_us) const {
+  if (!held_.empty()) return kHeldRetryMs;
+  uint64_t next;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    next = unit_.NextOutputUs();
+  }
+  if (next <= now_us) return 0;
+  return static_cast<int>(std::min<uint64_t>((next - now_us + 999) / 1000, kMaxWaitMs));
+}
+
+void PtyServer::SendDue(uint64_t now_us) {
+  std::string bytes;
+  uint32_t unit_baud;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bytes = unit_.TakeOutput(now_us);
+    unit_baud = unit_.Baud();
+  }
+  if (!is_pty_ && unit_baud != tty_baud_ && SetTtyRaw(fd_, unit_baud)) tty_baud_ = unit_baud;
+  if (bytes.empty() || !port_open_) return;  // nobody listening: the bytes are lost
+  if (is_pty_) {
+    uint32_t port_baud = TtySpeed(fd_);
+    if (port_baud != unit_baud) {
+      for (char& c : bytes) {
+        c = static_cast<char>(GarbleByte(static_cast<uint8_t>(c), unit_baud, port_baud));
+      }
+    }
+  }
+  WriteAll(fd_, bytes);
+}
+
+void PtyServer::ReadInput(int timeout_ms, uint64_t now_us) {
+  if (is_pty_ && !port_open_) {
+    // A closed pty reports a hang-up at once, every time: look, then rest.
+    pollfd hangup{fd_, 0, 0};
+    if (poll(&hangup, 1, 0) == 1 && (hangup.revents & POLLHUP)) {
+      poll(nullptr, 0, std::min(timeout_ms, kClosedCheckMs));
+      return;
+    }
+    port_open_ = true;
+  }
+  pollfd ready{fd_, static_cast<short>(held_.empty() ? POLLIN : 0), 0};
+  if (poll(&ready, 1, timeout_ms) <= 0) return;
+  if (ready.revents & POLLIN) {
+    std::array<char, kReadPiece> piece;
+    ssize_t n = read(fd_, piece.data(), piece.size());
+    if (n > 0) {
+      held_.append(piece.data(), static_cast<size_t>(n));
+      return;
+    }
+  }
+  if (!(ready.revents & (POLLHUP | POLLERR))) return;
+  if (is_pty_) {
+    // The updater closed the slave: the master reads EIO until it is reopened.
+    port_open_ = false;
+    closed_at_us_ = now_us;
+  } else {
+    poll(nullptr, 0, kClosedCheckMs);  // a tty that hung up must not make the loop spin
+  }
+}
+
+void PtyServer::FeedUnit(uint64_t now_us) {
+  if (held_.empty()) return;
+  uint32_t port_baud = is_pty_ ? TtySpeed(fd_) : 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t taken = 0;
+  for (; taken < held_.size(); ++taken) {
+    auto byte = static_cast<uint8_t>(held_[taken]);
+    uint32_t unit_baud = unit_.Baud();
+    if (is_pty_ && port_baud != unit_baud) byte = GarbleByte(byte, port_baud, unit_baud);
+    if (!unit_.Receive(now_us, byte)) break;  // its input stalls: offer the rest later
+  }
+  held_.erase(0, taken);
+}
+
+void PtyServer::CheckRunEnd(uint64_t now_us) {
+  if (run_ended_) return;
+  bool session_began, told_end;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_began = !unit_.commands().empty();
+    told_end = session_began && EndsSession(unit_.commands().back().text);
+  }
+  if (told_end && told_end_at_us_ == kNever) told_end_at_us_ = now_us;
+  bool ended = told_end ? !port_open_ || now_us - told_end_at_us_ >= kEndAfterToldUs
+                        : session_began && !port_open_ &&
+                              now_us - closed_at_us_ >= uint64_t{options_.close_grace_ms} * 1000;
+  if (!ended) return;
+  {
+    std::lock_guard<std::mutex> lock(end_mutex_);
+    run_ended_ = true;
+  }
+  end_signal_.notify_all();
+}
+
+}  // namespace halvex::sim

@@ -1,0 +1,86 @@
+// Serves a simulated unit in real time on a pseudo-terminal, so that an
+// updater (or any program) opens the slave's path as its serial port; or on a
+// given tty. The serving loop runs on a thread of its own from Start to Stop.
+//
+// On a pty the server reads the line speed the updater set on the slave and
+// garbles bytes in both directions while it differs from the unit's speed,
+// as a real line would. Bytes the unit sends while the port is closed are
+// lost. A pty cannot make the updater's writes wait: real-time runs leave
+// line time out, and an input stall only holds back bytes already written.
+//
+// A run ends once the unit was told 'X' or "Z97" and the port is closed (or
+// a second has passed), or when the port stays closed for the close grace
+// after a session began; the server goes on serving until Stop.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sim/unit.h"
+
+namespace halvex::sim {
+
+struct PtyOptions {
+  std::string tty;                 // serve this tty instead of a new pty pair
+  uint32_t close_grace_ms = 2000;  // longer than the updater's reopen at the new speed
+};
+
+class PtyServer {
+ public:
+  explicit PtyServer(const UnitConfig& config);
+  ~PtyServer();  // stops
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // Creates the pty pair (or opens the tty) and starts serving. False with a
+  // one-line reason when the device cannot be had.
+  bool Start(const PtyOptions& options, std::string* error);
+  // The path the updater opens: the pty's slave, or the tty served.
+  const std::string& port_name() const { return port_name_; }
+
+  // Blocks until the run has ended or `timeout_ms` passed; true once it ended.
+  bool WaitForRunEnd(uint32_t timeout_ms);
+  bool run_ended() const { return run_ended_; }
+  // Ends the serving thread and closes the device. Harmless when not started.
+  void Stop();
+
+  // Thread-safe while serving.
+  OracleReport Report() const;
+
+ private:
+  void Serve();
+  uint64_t NowUs() const;
+  void SendDue(uint64_t now_us);
+  // Reads what the updater wrote into `held_`; notices the port closing and reopening.
+  void ReadInput(int timeout_ms, uint64_t now_us);
+  void FeedUnit(uint64_t now_us);
+  void CheckRunEnd(uint64_t now_us);
+  int WaitMs(uint64_t now_us) const;
+
+  SimUnit unit_;
+  mutable std::mutex mutex_;  // guards unit_
+  PtyOptions options_;
+  int fd_ = -1;
+  bool is_pty_ = true;
+  std::string port_name_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+
+  // Serving state, of the thread alone.
+  uint64_t start_us_ = 0;
+  std::string held_;  // bytes read that the unit has not taken yet
+  bool port_open_ = true;
+  uint64_t closed_at_us_ = 0;
+  uint64_t told_end_at_us_ = kNever;
+  uint32_t tty_baud_ = 0;  // the speed set on a served tty
+
+  std::mutex end_mutex_;
+  std::condition_variable end_signal_;
+  std::atomic<bool> run_ended_{false};
+};
+
+}  // namespace halvex::sim

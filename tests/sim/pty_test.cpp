@@ -1,0 +1,130 @@
+// The simulated unit served on a real pseudo-terminal in real time, by the
+// PtyServer in-process and by the halvex-sim program, driven through
+// CSerialPort and the Linux device layer.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "protocol/commands.h"
+#include "serial/exchange.h"
+#include "sim/pty_server.h"
+
+namespace halvex::sim {
+namespace {
+
+class PtyTest : public ::testing::Test {
+ protected:
+  std::string Read(int32_t n) {
+    std::vector<char> buffer(static_cast<size_t>(n) + 1);
+    int32_t count = ReadReply(buffer.data(), port, n);
+    return std::string(buffer.data(), static_cast<size_t>(count));
+  }
+  std::string Ask(std::string_view command, int32_t n) {
+    SendCommand(command, port);
+    return Read(n);
+  }
+  void Wake(const std::string& path) {
+    ASSERT_EQ(port.Open(path.c_str(), 9600, 0), kOpenOk) << port.open_failure();
+    DrainInput(port);
+    SendCommand(cmd::kWake, port);
+    SleepMs(cmd::kWakeSettleMs);
+    DrainInput(port);
+  }
+  void ChangeSpeed(const std::string& path, uint32_t baud, uint32_t reopen_baud) {
+    SendCommand(cmd::SetSpeed(baud), port);
+    port.Close();
+    SleepMs(cmd::kReopenPauseMs);
+    ASSERT_EQ(port.Open(path.c_str(), reopen_baud, 0), kOpenOk) << port.open_failure();
+  }
+
+  CSerialPort port;
+};
+
+TEST_F(PtyTest, ServesAScriptedExchangeAndEndsTheRunOnAbort) {
+  PtyServer server(Preset("current-unit"));
+  std::string error;
+  ASSERT_TRUE(server.Start({}, &error)) << error;
+  Wake(server.port_name());
+  EXPECT_EQ(Ask("e", 20), "Ok");
+  ChangeSpeed(server.port_name(), 115200, 115200);
+  for (int i = 0; i < cmd::kWakeBytes; ++i) port.PutByte(cmd::kLinkCheck);
+  DrainInput(port);
+  EXPECT_EQ(Ask("e", 20), "Ok");
+  EXPECT_EQ(Ask("I", 14), "042019.16.0457");
+  SendCommand("A7CDE16", port);
+  SendCommand("L000008", port);
+  EXPECT_EQ(Ask("R", 8), "01002100");
+  DrainInput(port);
+  EXPECT_EQ(Ask("H0", 10), "No");
+  EXPECT_EQ(Ask("Z35", 2), "00");
+  EXPECT_FALSE(server.run_ended());
+  port.PutByte(cmd::kAbort);
+  port.Close();
+  EXPECT_TRUE(server.WaitForRunEnd(2000));
+  OracleReport report = server.Report();
+  EXPECT_TRUE(report.told_abort);
+  EXPECT_TRUE(report.bootable);
+  EXPECT_EQ(report.commands.size(), 31u);
+}
+
+TEST_F(PtyTest, AnUpdaterThatStaysAtTheOldSpeedIsNotUnderstood) {
+  PtyServer server(Preset("current-unit"));
+  std::string error;
+  PtyOptions options;
+  options.close_grace_ms = 300;
+  ASSERT_TRUE(server.Start(options, &error)) << error;
+  Wake(server.port_name());
+  ChangeSpeed(server.port_name(), 115200, 57600);
+  EXPECT_EQ(Ask("e", 20), "");
+  EXPECT_EQ(Ask("I", 14), "");
+  port.Close();
+  EXPECT_TRUE(server.WaitForRunEnd(2000)) << "the port stayed closed after a session";
+  OracleReport report = server.Report();
+  EXPECT_EQ(report.commands.back().text, "B115200");
+  EXPECT_EQ(report.ignored_bytes, 2u);
+}
+
+// halvex-sim as a user runs it: the path from its first line and a port file,
+// an exchange, and the report when the run ends.
+TEST_F(PtyTest, TheProgramServesARunAndReportsTheUnit) {
+  std::string port_file = ::testing::TempDir() + "halvex_sim_port";
+  std::filesystem::remove(port_file);
+  std::string command =
+      std::string(HALVEX_SIM_PROGRAM) +
+      " --preset fresh-unit --boot-loader-version 'BL\\x201.0' --fault 'e#2:extra=!'"
+      " --json --timeout 30 --port-file " +
+      port_file;
+  FILE* sim = popen(command.c_str(), "r");
+  ASSERT_NE(sim, nullptr);
+  char line[256] = {};
+  ASSERT_NE(std::fgets(line, sizeof line, sim), nullptr);
+  std::string first = line;
+  ASSERT_TRUE(first.starts_with("port: /dev/pts/")) << first;
+  std::string path = first.substr(6, first.size() - 7);
+  std::string from_file;
+  std::getline(std::ifstream(port_file), from_file);
+  EXPECT_EQ(from_file, path);
+
+  Wake(path);
+  EXPECT_EQ(Ask("e", 20), "Ok");
+  EXPECT_EQ(Ask("e", 20), "Ok!");
+  EXPECT_EQ(Ask("H0", 10), "Ok");
+  EXPECT_EQ(Ask("H1", 10), "BL 1.0");
+  SendCommand("Z97", port);
+  port.Close();
+
+  std::string output;
+  while (std::fgets(line, sizeof line, sim)) output += line;
+  int status = pclose(sim);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(output.starts_with("{\"identity\":\"010118.16.0457\"")) << output;
+  EXPECT_NE(output.find("\"told_finish\":true,\"bootable\":false}"), std::string::npos) << output;
+  EXPECT_NE(output.find("{\"at_us\":"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace halvex::sim

@@ -1,0 +1,349 @@
+// The Linux device layer under CSerialPort, on real pseudo-terminals and in
+// real time: exclusive open, the settings the device takes, the read and write
+// time-outs, and bytes that cross the line untouched.
+//
+// The pty pair comes from posix_openpt: openpty's <pty.h> pulls in
+// <termios.h>, which clashes with the termios2 of <asm/termbits.h> that reads
+// the settings back as the kernel holds them.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <numeric>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial/serial_port.h"
+#include "serial/virtual_clock.h"
+
+namespace halvex {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t MsSince(SteadyClock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start).count();
+}
+
+// Whether a time-out of `ms` ended in time, counted from `start`: never early,
+// and late by no more than a busy machine's scheduling allows.
+testing::AssertionResult TimedOutAfter(SteadyClock::time_point start, int64_t ms) {
+  constexpr int64_t kSlackMs = 40;
+  int64_t took = MsSince(start);
+  if (took >= ms && took < ms + kSlackMs) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << "took " << took << " ms, not " << ms << " ms";
+}
+
+// A pty pair. The master plays the unit's end of the line; the slave is the
+// port's device, held open here too, so its settings can be read back and the
+// pair outlives the ports that come and go.
+class PtyPair {
+ public:
+  PtyPair() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    std::array<char, 64> name{};
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name.data(), name.size()) != 0) {
+      ADD_FAILURE() << "no pty master";
+      return;
+    }
+    slave_path_ = name.data();
+    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave_ < 0) ADD_FAILURE() << "cannot open " << slave_path_;
+  }
+  ~PtyPair() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return master_ >= 0 && slave_ >= 0; }
+  const std::string& slave_path() const { return slave_path_; }
+  int slave() const { return slave_; }
+
+  termios2 SlaveSettings() const {
+    termios2 tio{};
+    EXPECT_EQ(ioctl(slave_, TCGETS2, &tio), 0);
+    return tio;
+  }
+
+  // Whether the tty turns away other users' opens (TIOCEXCL).
+  bool Exclusive() const {
+    int exclusive = 0;
+    EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    return exclusive != 0;
+  }
+
+  void SendToPort(const std::vector<uint8_t>& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What the port sent: up to n bytes, as many as arrive within `timeout_ms`.
+  std::vector<uint8_t> ReceiveFromPort(size_t n, int timeout_ms = 500) const {
+    std::vector<uint8_t> bytes(n);
+    size_t got = 0;
+    auto start = SteadyClock::now();
+    while (got < n) {
+      pollfd ready{master_, POLLIN, 0};
+      int left = timeout_ms - static_cast<int>(MsSince(start));
+      if (left <= 0 || poll(&ready, 1, left) <= 0) break;
+      ssize_t r = read(master_, bytes.data() + got, n - got);
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slave_path_;
+};
+
+// A directory of its own under the system's temporary directory, removed with
+// everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvex-pty-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The write pacing runs on the installed virtual clock and takes no wall time
+// here; the device's own time-outs run on real time, which these tests measure.
+class PtyTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.ok()); }
+
+  // Waits (at most half a second) until the port counts `n` waiting bytes:
+  // the kernel moves bytes between the pty's ends a moment after the write.
+  int32_t WaitUntilWaiting(CSerialPort& port, int32_t n) {
+    auto start = SteadyClock::now();
+    while (port.BytesWaiting() < n && MsSince(start) < 500) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return port.BytesWaiting();
+  }
+
+  VirtualClock clock;
+  ScopedClock scoped_clock{clock};
+  PtyPair pty;
+  CSerialPort port;
+};
+
+TEST_F(PtyTest, OpenWithNoNameReturns16AndClosesTheOldHandle) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+  EXPECT_EQ(port.Open("", 9600, 0), kOpenNoName);
+  EXPECT_FALSE(port.IsOpen());
+  CSerialPort other;
+  EXPECT_EQ(other.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+}
+
+TEST_F(PtyTest, OpenOfAMissingDeviceReturns8AndSaysSo) {
+  EXPECT_EQ(port.Open("/dev/halvex-no-such-port", 9600, 0), kOpenDeviceFailed);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.open_failure(), "no such device");
+}
+
+TEST_F(PtyTest, ComNamesMeanTheSerialPortsAndNameTheDeviceTried) {
+  if (std::filesystem::exists("/dev/ttyS15")) GTEST_SKIP() << "this machine has /dev/ttyS15";
+  EXPECT_EQ(port.Open("\\\\.\\COM16", 9600, 0), kOpenDeviceFailed);
+  EXPECT_EQ(port.open_failure(), "no such device (/dev/ttyS15)");
+  // Out of the COM range, the name is a path like any other.
+  EXPECT_EQ(port.Open("\\\\.\\COM17", 9600, 0), kOpenDeviceFailed);
+  EXPECT_EQ(port.open_failure(), "no such device");
+}
+
+TEST_F(PtyTest, ADeviceOpenElsewhereReturns8UntilItIsClosed) {
+  CSerialPort other;
+  ASSERT_EQ(other.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+  EXPECT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenDeviceFailed);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.open_failure(), "in use by another program");
+
+  // The failed open left the first port's hold intact.
+  EXPECT_TRUE(pty.Exclusive());
+  EXPECT_EQ(other.PutByte('e'), 1u);
+  EXPECT_EQ(pty.ReceiveFromPort(1), std::vector<uint8_t>{'e'});
+
+  other.Close();
+  EXPECT_FALSE(pty.Exclusive());
+  EXPECT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+}
+
+TEST_F(PtyTest, ReopeningClosesTheOldHandleFirst) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+  EXPECT_EQ(port.Open(pty.slave_path().c_str(), 115200, 0), kOpenOk);
+  EXPECT_EQ(pty.SlaveSettings().c_ospeed, 115200u);
+
+  PtyPair second;
+  ASSERT_TRUE(second.ok());
+  ASSERT_EQ(port.Open(second.slave_path().c_str(), 9600, 0), kOpenOk);
+  CSerialPort other;
+  EXPECT_EQ(other.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+}
+
+TEST_F(PtyTest, PermissionDeniedNamesTheDevicesGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to open the pty as another user";
+  const group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "this machine has no group 'dialout'";
+  // The pty as a serial port usually is: read and write for root and the group dialout.
+  ASSERT_EQ(chown(pty.slave_path().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(pty.slave_path().c_str(), 0660), 0);
+  {
+    // Root passes every permission check: open as nobody, back to root at scope end.
+    struct AsNobody {
+      AsNobody() { EXPECT_EQ(seteuid(65534), 0); }
+      ~AsNobody() { EXPECT_EQ(seteuid(0), 0); }
+    } as_nobody;
+    EXPECT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenDeviceFailed);
+  }
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.open_failure(),
+            "permission denied: add your user to the group 'dialout' "
+            "(sudo usermod -aG dialout $USER), then log in again");
+}
+
+TEST_F(PtyTest, TheLineIsRawWithTheParityAndSpeedAsked) {
+  struct Case {
+    uint32_t baud, mode;
+    bool odd;      // PARODD
+    bool checked;  // INPCK
+  };
+  for (Case c : {Case{9600, 0, false, false},
+                 {14400, 1, true, true},
+                 {57600, 2, false, true},
+                 {115200, 7, false, false},
+                 {230400, 0, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.baud << " baud, parity mode " << c.mode);
+    ASSERT_EQ(port.Open(pty.slave_path().c_str(), c.baud, c.mode), kOpenOk);
+    termios2 tio = pty.SlaveSettings();
+    EXPECT_EQ(tio.c_ospeed, c.baud);
+    EXPECT_EQ(tio.c_ispeed, c.baud);
+    // The pty driver clears PARENB (and forces CS8) whatever it is given, so
+    // PARODD and INPCK are what tell the parity modes apart here.
+    EXPECT_EQ((tio.c_cflag & PARODD) != 0, c.odd);
+    EXPECT_EQ((tio.c_iflag & INPCK) != 0, c.checked);
+    EXPECT_EQ(tio.c_cflag & (CSIZE | CSTOPB | CRTSCTS | CLOCAL | CREAD), CS8 | CLOCAL | CREAD);
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ISTRIP | ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  }
+}
+
+TEST_F(PtyTest, ALongDevicePathOpensThatDevice) {
+  TempDir dir;
+  std::filesystem::path folder = dir.path() / std::string(100, 'p');
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  std::string link = (folder / "unit").string();
+  ASSERT_GT(link.size(), 100u);
+  std::filesystem::create_symlink(pty.slave_path(), link);
+
+  ASSERT_EQ(port.Open(link.c_str(), 9600, 0), kOpenOk);
+  EXPECT_EQ(port.name(), link);
+  EXPECT_EQ(port.PutByte('I'), 1u);
+  EXPECT_EQ(pty.ReceiveFromPort(1), std::vector<uint8_t>{'I'});
+}
+
+TEST_F(PtyTest, ReadWaitsNPlus20MsForBytesThatDoNotCome) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+  std::array<uint8_t, 8> buffer{};
+  auto start = SteadyClock::now();
+  EXPECT_EQ(port.Read(buffer.data(), 8), 0u);
+  EXPECT_TRUE(TimedOutAfter(start, 8 + 20));
+
+  // Three of eight bytes: the read still waits out its time, then gives those.
+  pty.SendToPort({'O', 'k', '!'});
+  ASSERT_EQ(WaitUntilWaiting(port, 3), 3);
+  start = SteadyClock::now();
+  EXPECT_EQ(port.Read(buffer.data(), 8), 3u);
+  EXPECT_TRUE(TimedOutAfter(start, 8 + 20));
+}
+
+TEST_F(PtyTest, ReadReturnsAtOnceWhenTheBytesAreThere) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+  EXPECT_EQ(port.BytesWaiting(), 0);
+  pty.SendToPort({'C', 'S', '=', '1', '2', '3', '4', '5', '6', '7'});
+  ASSERT_EQ(WaitUntilWaiting(port, 10), 10);
+
+  std::array<uint8_t, 8> buffer{};
+  auto start = SteadyClock::now();
+  EXPECT_EQ(port.Read(buffer.data(), 8), 8u);
+  EXPECT_LT(MsSince(start), 10);
+  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "CS=12345");
+  EXPECT_EQ(port.BytesWaiting(), 2);
+}
+
+TEST_F(PtyTest, EveryByteValueCrossesTheLineUntouched) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 230400, 0), kOpenOk);
+  std::vector<uint8_t> all(256);
+  std::iota(all.begin(), all.end(), 0);  // 0x00, 0x0A, 0x0D, 0x11, 0x13, 0xFF among them
+
+  EXPECT_EQ(port.Write(all.data(), 256), 256u);
+  EXPECT_EQ(pty.ReceiveFromPort(256), all);
+
+  pty.SendToPort(all);
+  ASSERT_EQ(WaitUntilWaiting(port, 256), 256);
+  std::vector<uint8_t> got(256);
+  EXPECT_EQ(port.Read(got.data(), 256), 256u);
+  EXPECT_EQ(got, all);
+}
+
+TEST_F(PtyTest, AWriteReturnsOnceTheReadingEndHasTheBytes) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 230400, 0), kOpenOk);
+  // More than the pty holds unread, so the write proceeds only as it is read.
+  std::vector<uint8_t> block(64 * 1024);
+  std::iota(block.begin(), block.end(), 0);
+  std::vector<uint8_t> received;
+  {
+    std::jthread reader([&] { received = pty.ReceiveFromPort(block.size(), 2000); });
+    auto start = SteadyClock::now();
+    EXPECT_EQ(port.Write(block.data(), static_cast<uint32_t>(block.size())), block.size());
+    EXPECT_LT(MsSince(start), 500);
+  }
+  EXPECT_EQ(received, block);
+}
+
+TEST_F(PtyTest, AWriteNobodyReadsEndsShortAtNPlus20Ms) {
+  ASSERT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+  // Fill the pty through the slave until it stays full.
+  std::vector<uint8_t> filler(4096, 'f');
+  pollfd room{pty.slave(), POLLOUT, 0};
+  do {
+    while (write(pty.slave(), filler.data(), filler.size()) > 0) {
+    }
+  } while (poll(&room, 1, 50) > 0);
+
+  std::array<uint8_t, 8> block{};
+  auto start = SteadyClock::now();
+  EXPECT_LT(port.Write(block.data(), 8), 8u);
+  EXPECT_TRUE(TimedOutAfter(start, 8 + 20));
+}
+
+}  // namespace
+}  // namespace halvex

@@ -286,7 +286,7 @@ TEST_F(UpdaterDialogTest, CompleteRunThroughTheDialog) {
   EXPECT_TRUE(box.over_dialog);
   EXPECT_TRUE(buttons_off_at_box);
 
-  EXPECT_EQ(Text(dialog, "status").toStdString(), reference.status_line);
+  EXPECT_EQ(Text(dialog, "status").toStdString() + "\n", reference.status_line);
   EXPECT_EQ(Text(dialog, "section1Label").toStdString(), reference.labels[kSection1]);
   EXPECT_EQ(Text(dialog, "section0Label").toStdString(), reference.labels[kSection0]);
   EXPECT_EQ(Position(dialog, "section1Progress"), 100);
@@ -316,7 +316,7 @@ TEST_F(UpdaterDialogTest, RefusedUnitGetsTheErrorBox) {
   EXPECT_EQ(catcher.shown()[0].text.toStdString(), reference.boxes[0].text);
   EXPECT_EQ(catcher.shown()[0].icon, QMessageBox::Critical);
   EXPECT_EQ(catcher.shown()[0].title, "Solvaro Updater");
-  EXPECT_EQ(Text(dialog, "status").toStdString(), reference.status_line);
+  EXPECT_EQ(Text(dialog, "status").toStdString() + "\n", reference.status_line);
   EXPECT_EQ(Log(), reference.log);
   EXPECT_TRUE(Enabled(dialog, "exit"));
 }
@@ -388,6 +388,18 @@ TEST_F(UpdaterDialogTest, CloseIsRefusedWhileTheRunLasts) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
+// Calls host operations from another thread, as the run does, while this
+// (the GUI) thread serves them.
+void OnWorker(const std::function<void()>& calls) {
+  QEventLoop loop;
+  std::thread worker([&] {
+    calls();
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  worker.join();
+}
+
 TEST_F(UpdaterDialogTest, StatusWithShowZeroIsLoggedButNotShown) {
   CUpdaterDlg dialog(Settings());
   dialog.show();
@@ -395,19 +407,38 @@ TEST_F(UpdaterDialogTest, StatusWithShowZeroIsLoggedButNotShown) {
   ASSERT_NE(log, nullptr);
   dialog.SetLogFile(log);
 
-  // From another thread, as the run calls it.
-  QEventLoop loop;
-  std::thread worker([&] {
+  OnWorker([&] {
     dialog.Status("Status: Connecting 100%\n", 1);
     dialog.Status("progress 50%\n", 0);
-    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  loop.exec();
-  worker.join();
   dialog.CloseLog();
 
-  EXPECT_EQ(Text(dialog, "status"), "Status: Connecting 100%\n");
+  EXPECT_EQ(Text(dialog, "status"), "Status: Connecting 100%");
   EXPECT_EQ(Log(), "Status: Connecting 100%\nprogress 50%\n");
+}
+
+TEST_F(UpdaterDialogTest, LongStatusLineWrapsUpwardIntoView) {
+  CUpdaterDlg dialog(Settings());
+  dialog.show();
+  auto* status = Child<QLabel>(dialog, "status");
+  const QRect home = status->geometry();
+
+  OnWorker([&] {
+    dialog.Status(
+        "Status: Cannot open /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3-if00-port0: "
+        "permission denied: add your user to the group 'dialout' (sudo usermod -aG dialout "
+        "$USER), then log in again\n",
+        1);
+  });
+  // Every word visible, between the group boxes and the first bar's label.
+  EXPECT_GE(status->height(), status->heightForWidth(status->width()));
+  EXPECT_GT(status->height(), home.height());
+  EXPECT_EQ(status->geometry().bottom(), home.bottom());
+  EXPECT_GT(status->y(), Child(dialog, "baudRate")->geometry().bottom());
+  EXPECT_LT(status->geometry().bottom(), Child(dialog, "section1Label")->y());
+
+  OnWorker([&] { dialog.SetStatusLine("Status: Connecting\n"); });
+  EXPECT_EQ(status->geometry(), home);
 }
 
 TEST_F(UpdaterDialogTest, PortListIsReadAgainWhenOpened) {

@@ -149,7 +149,10 @@ void CUpdaterDlg::BuildControls() {
       AddRadio(this, methods_, kMethodForce, "methodForce", "Force", du.Rect(173, 70, 34, 10)),
   };
 
-  status_ = AddStatic(this, "status", QStringLiteral("Status:"), du.Rect(21, 175, 280, 8));
+  status_home_ = du.Rect(21, 175, 280, 8);
+  status_top_ = du.Y(130);
+  status_ = AddStatic(this, "status", QStringLiteral("Status:"), status_home_);
+  status_->setWordWrap(true);
   labels_[kSection1] =
       AddStatic(this, "section1Label", QStringLiteral("Section 1 Download Progress"),
                 du.Rect(21, 190, 152, 8));
@@ -231,8 +234,20 @@ void CUpdaterDlg::OnGuiThread(const std::function<void()>& action) {
   }
 }
 
+void CUpdaterDlg::ShowStatusLine(QString text) {
+  // The text's own line end would show as an empty second line.
+  while (text.endsWith(u'\n') || text.endsWith(u'\r')) text.chop(1);
+  status_->setText(text);
+  // A line too long for one row (a port that cannot be opened, with the
+  // reason and the group to join) wraps upward into the free space above
+  // rather than being cut off.
+  const int height = std::clamp(status_->heightForWidth(status_home_.width()),
+                                status_home_.height(), status_home_.bottom() - status_top_);
+  status_->setGeometry(status_home_.adjusted(0, status_home_.height() - height, 0, 0));
+}
+
 void CUpdaterDlg::SetStatusLine(std::string_view text) {
-  OnGuiThread([this, text] { status_->setText(FromBytes(text)); });
+  OnGuiThread([this, text] { ShowStatusLine(FromBytes(text)); });
 }
 
 void CUpdaterDlg::SetProgressLabel(Section section, std::string_view text) {

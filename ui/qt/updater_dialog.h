@@ -72,6 +72,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
 
  private:
   void BuildControls();
+  void ShowStatusLine(QString text);
   void OnStart();
   void ShowAbout();
   void Worker();
@@ -94,6 +95,8 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   QButtonGroup* speeds_ = nullptr;
   QButtonGroup* methods_ = nullptr;
   QLabel* status_ = nullptr;
+  QRect status_home_;   // where a one-line status stands
+  int status_top_ = 0;  // how far up a long one may wrap: just below the group boxes
   QLabel* labels_[2] = {nullptr, nullptr};      // by Section
   QProgressBar* bars_[2] = {nullptr, nullptr};  // by Section
   PortComboBox* ports_ = nullptr;

@@ -36,8 +36,10 @@ class ConsoleHostTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  static std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+  // Reads a file as it was written: the run writes its log as a text file
+  // (with CR LF on Windows), the tests here write theirs in binary.
+  static std::string ReadFile(const fs::path& path, bool text_mode = false) {
+    std::ifstream in(path, text_mode ? std::ios::in : std::ios::in | std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -85,7 +87,7 @@ TEST_F(ConsoleHostTest, PlainStylePrintsEachStatusOnceAndProgressOnlyWhenItsPerc
 TEST_F(ConsoleHostTest, PlainBoxHasNoPrefixAndNoticesStayOutOfTheLog) {
   std::ostringstream out;
   ConsoleHost host(out, OutputStyle::kPlain, kMethodForce);
-  host.SetLogFile(std::fopen("run.log", "w"));
+  host.SetLogFile(std::fopen("run.log", "wb"));
   host.Status("Status: Total update complete.\n", 1);
   host.Notice("Ctrl-C: a warning of the front end");
   host.ShowMessageBox("Update successfully complete!", BoxStyle::kPlain);
@@ -104,7 +106,7 @@ TEST_F(ConsoleHostTest, UnitBytesReachTheLogVerbatimButNeverTheTerminalAsControl
   for (OutputStyle style : {OutputStyle::kPlain, OutputStyle::kTerminal}) {
     std::ostringstream out;
     ConsoleHost host(out, style, kMethodAuto);
-    host.SetLogFile(std::fopen("run.log", "w"));
+    host.SetLogFile(std::fopen("run.log", "wb"));
     host.Status(text, 1);
     host.CloseLog();
     EXPECT_EQ(out.str(), "Status: Boot loader version is \\x1b[2J\\xff\\x0d100%\n");
@@ -217,7 +219,7 @@ TEST_F(ConsoleHostTest, WholeRunThroughAPipeShowsTheLogLinesProgressAndTheBox) {
       status_lines.push_back(line);
     }
   }
-  EXPECT_EQ(status_lines, Lines(ReadFile("solvaro_update.log")));
+  EXPECT_EQ(status_lines, Lines(ReadFile("solvaro_update.log", true)));
   EXPECT_EQ(progress[1], std::vector<std::string>{"Section 1 Download Progress - 100%"});
   // 104 blocks of 4096 bytes: a label every fifth block, each a new percentage.
   ASSERT_GE(progress[0].size(), 15u);

@@ -1,0 +1,56 @@
+// A program under test as a child process (Linux): its standard output and
+// error read through pipes while it runs, signals sent to it, its exit code.
+// Standard input is /dev/null.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace halvex::testing {
+
+class Child {
+ public:
+  // Starts `program` with `args` in the directory `dir`.
+  Child(const std::string& program, const std::vector<std::string>& args, const std::string& dir);
+  ~Child();  // kills the child if it still runs
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Reads output until standard output holds `text` after `from` (an offset
+  // into out()), or `timeout` has passed. The offset just past `text`, or
+  // std::string::npos when it did not come.
+  size_t WaitForOutput(std::string_view text, std::chrono::milliseconds timeout, size_t from = 0);
+  void Signal(int signal);
+  // Reads all output until the child exits and returns its exit code; -1
+  // when it had to be killed at `timeout`, 128 + n when signal n ended it.
+  int Wait(std::chrono::milliseconds timeout);
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+
+ private:
+  // Reads what is there, waiting up to `timeout_ms` for something; false
+  // once both pipes are closed.
+  bool Pump(int timeout_ms);
+
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+  std::string out_, err_;
+  int exit_code_ = -1;
+};
+
+struct Finished {
+  int code;
+  std::string out, err;
+};
+
+// Runs a program to its end (killed after `timeout`).
+Finished RunProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& dir,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+}  // namespace halvex::testing

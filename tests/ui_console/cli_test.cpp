@@ -1,0 +1,262 @@
+// halvex-update as a user or a script meets it, started as a program: its
+// command line and exit codes, the ports it lists, and what it prints of a
+// run, against pseudo-terminals on which no unit answers.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "serial/serial_port.h"
+#include "tests/ui_console/child.h"
+
+namespace halvex::console {
+namespace {
+
+namespace fs = std::filesystem;
+using ::halvex::testing::Finished;
+using ::halvex::testing::RunProgram;
+using json = nlohmann::json;
+
+constexpr char kProgram[] = HALVEX_UPDATE;
+
+constexpr char kConnectFailedBox[] =
+    "Failed to connect to Solvaro Video Processor. Please check all settings and make sure the "
+    "unit is on, then try again. If you repeatedly get this message, try UNPLUG the POWER ADAPTER "
+    "to the unit and then PLUG the POWER ADAPTER back to the unit, and immediately run this "
+    "program and click on the Start button within 10 SECONDS, while the unit is still in "
+    "\"booting\" mode. If it still fails, please contact Solvaro for repair and/or services.";
+
+// A pty on which nothing answers: the master side stays with the test and
+// shows what was sent to the "unit".
+class SilentLine {
+ public:
+  SilentLine() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    std::array<char, 64> name{};
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name.data(), name.size()) != 0) {
+      ADD_FAILURE() << "no pty";
+      return;
+    }
+    path_ = name.data();
+  }
+  ~SilentLine() {
+    if (master_ >= 0) close(master_);
+  }
+  SilentLine(const SilentLine&) = delete;
+  SilentLine& operator=(const SilentLine&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The bytes sent to the line so far.
+  std::string Received() {
+    std::string bytes;
+    std::array<char, 256> buffer{};
+    pollfd ready{master_, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+      ssize_t n = read(master_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int master_ = -1;
+  std::string path_;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("halvex-cli-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Finished Run(const std::vector<std::string>& args) {
+    return RunProgram(kProgram, args, dir_.string());
+  }
+  std::string Log() const {
+    std::ifstream in(dir_ / "solvaro_update.log", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool LogExists() const { return fs::exists(dir_ / "solvaro_update.log"); }
+
+  static std::vector<json> JsonLines(const std::string& out) {
+    std::vector<json> events;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      json event = json::parse(line, nullptr, false);
+      EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
+      events.push_back(event);
+    }
+    return events;
+  }
+
+  fs::path dir_;
+};
+
+struct BadInput {
+  const char* name;
+  std::vector<std::string> args;  // "PTY" stands for the silent line's path
+  int code;
+  const char* message;  // part of what stderr says
+};
+
+TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
+  SilentLine line;
+  SilentLine busy;
+  CSerialPort holder;  // another program that holds the busy line
+  ASSERT_EQ(holder.Open(busy.path().c_str(), 9600, 0), kOpenOk);
+
+  const std::vector<BadInput> cases = {
+      {"unknown speed",
+       {"--port", "PTY", "--speed", "9600"},
+       2,
+       "--speed: 9600 is not a line speed of the unit; use 230400, 115200, 57600 or 14400"},
+      {"speed not a number", {"--port", "PTY", "--speed", "fast"}, 2, "--speed: fast is not"},
+      {"unknown method",
+       {"--port", "PTY", "--method", "quick"},
+       2,
+       "--method: quick is not a method; use auto or force"},
+      {"missing port", {}, 2, "no port given: name the unit's port with --port PORT"},
+      {"COM beyond the dialog's", {"--port", "COM17"}, 2, "COM17 is not one of COM1 to COM16"},
+      {"port and simulation", {"--port", "PTY", "--simulate"}, 2, "excludes"},
+      {"unknown preset",
+       {"--simulate", "no-such-unit"},
+       2,
+       "--simulate: no preset named 'no-such-unit'; the presets are: current-unit"},
+      {"unknown option", {"--port", "PTY", "--baud", "115200"}, 2, "--baud"},
+      {"trace file not creatable",
+       {"--port", "PTY", "--trace", "no/such/dir/trace.txt"},
+       2,
+       "--trace: cannot create no/such/dir/trace.txt"},
+      {"nonexistent port",
+       {"--port", "/dev/ttyNoSuchPort"},
+       3,
+       "cannot open the port /dev/ttyNoSuchPort: no such device"},
+      {"port in use", {"--port", busy.path()}, 3, "in use by another program"},
+  };
+  for (const BadInput& input : cases) {
+    SCOPED_TRACE(input.name);
+    std::vector<std::string> args = input.args;
+    for (std::string& arg : args) {
+      if (arg == "PTY") arg = line.path();
+    }
+    Finished run = Run(args);
+    EXPECT_EQ(run.code, input.code);
+    EXPECT_NE(run.err.find(input.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(LogExists());
+    EXPECT_EQ(line.Received(), "");
+    EXPECT_EQ(busy.Received(), "");
+  }
+}
+
+TEST_F(CliTest, ArgumentErrorsEndTheJsonOutputWithTheirOutcome) {
+  Finished run = Run({"--json", "--speed", "12"});
+  EXPECT_EQ(run.code, 2);
+  std::vector<json> events = JsonLines(run.out);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["event"], "error");
+  EXPECT_EQ(events[1], json({{"event", "end"}, {"outcome", "bad_arguments"}, {"exit_code", 2}}));
+}
+
+TEST_F(CliTest, PermissionDeniedNamesTheGroupToJoin) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run the program as another user";
+  }
+  // The line's device belongs to the group dialout, as a serial port does;
+  // nobody is not in it.
+  SilentLine line;
+  group* dialout = getgrnam("dialout");
+  if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
+  ASSERT_EQ(chown(line.path().c_str(), 0, dialout->gr_gid), 0);
+  ASSERT_EQ(chmod(line.path().c_str(), 0660), 0);
+  Finished run = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram, "--port", line.path()},
+      "/");
+  EXPECT_EQ(run.code, 3);
+  EXPECT_NE(run.err.find("cannot open the port " + line.path() +
+                         ": permission denied: add your user to the group 'dialout'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(line.Received(), "");
+}
+
+TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndHelpTheExitCodes) {
+  Finished version = Run({"--version"});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "halvex-update 1.0.0.1, updater revision 042019\n");
+
+  Finished help = Run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  for (const char* part :
+       {"--port", "--speed", "--method", "--list-ports", "--trace", "--json", "--simulate",
+        "Examples:", "Exit codes:", "  130  stopped by a second"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
+  SilentLine line;
+  Finished run = Run({"--list-ports"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of "), std::string::npos) << run.out;
+
+  Finished listed = Run({"--list-ports", "--json"});
+  EXPECT_EQ(listed.code, 0);
+  bool found = false;
+  for (const json& port : JsonLines(listed.out)) {
+    EXPECT_EQ(port["event"], "port");
+    EXPECT_TRUE(port["description"].is_string());
+    found = found || port["path"] == line.path();
+  }
+  EXPECT_TRUE(found) << listed.out;
+}
+
+// A run on a line where nothing answers ends at the first 'e': a short run
+// that shows each output style whole.
+TEST_F(CliTest, JsonEventsOfARunParseAndEndWithTheBoxAndTheOutcome) {
+  SilentLine line;
+  Finished run = Run({"--port", line.path(), "--json", "--speed", "57600"});
+  EXPECT_EQ(run.code, 10);
+  EXPECT_EQ(run.err, "");
+  std::vector<json> events = JsonLines(run.out);
+  ASSERT_EQ(events.size(), 3u) << run.out;
+  EXPECT_EQ(events[0], json({{"event", "status"},
+                             {"text", "Status: Connect to Solvaro Video Processor...\n"},
+                             {"show", 1}}));
+  EXPECT_EQ(events[1], json({{"event", "box"}, {"style", "error"}, {"text", kConnectFailedBox}}));
+  EXPECT_EQ(events[2],
+            json({{"event", "end"}, {"outcome", "connection_failed"}, {"exit_code", 10}}));
+  EXPECT_EQ(Log(), "Status: Connect to Solvaro Video Processor...\n");
+  EXPECT_EQ(line.Received(), "F2276e");
+}
+
+TEST_F(CliTest, OutputToAPipeIsPlainLines) {
+  SilentLine line;
+  Finished run = Run({"--port", line.path()});
+  EXPECT_EQ(run.code, 10);
+  EXPECT_EQ(run.out, "Status: Connect to Solvaro Video Processor...\nerror: " +
+                         std::string(kConnectFailedBox) + "\n");
+  EXPECT_EQ(Log(), "Status: Connect to Solvaro Video Processor...\n");
+}
+
+}  // namespace
+}  // namespace halvex::console

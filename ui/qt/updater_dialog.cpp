@@ -26,6 +26,7 @@ namespace {
 
 // Line speed by speed index (the order of the radio buttons).
 constexpr uint32_t kLineSpeeds[] = {230400, 115200, 57600, 14400};
+constexpr int kDefaultSpeedIndex = 1;  // 115200
 
 QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -95,7 +96,7 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
       QString::asprintf("Firmware Updater - HalvexA- Version %06x", kUpdaterRevision));
 
   ports_->setCurrentIndex(0);
-  speeds_->button(1)->setChecked(true);
+  speeds_->button(kDefaultSpeedIndex)->setChecked(true);
   methods_->button(kMethodAuto)->setChecked(true);
 }
 

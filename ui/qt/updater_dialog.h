@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QRect>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -51,7 +52,6 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_index_; }
 
-  bool running() const { return running_; }
   // Returns once the last worker has finished, log closed. GUI thread only,
   // and only after runFinished: the worker needs the GUI thread until then.
   void JoinWorker();

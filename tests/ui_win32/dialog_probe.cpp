@@ -10,8 +10,9 @@
 //   dialog_probe send MESSAGE WPARAM        posts a message to the dialog (16 is
 //                                           WM_CLOSE, 274 WM_SYSCOMMAND)
 // Exits 1 when the window is not there (in time).
-#include <commctrl.h>
 #include <windows.h>
+// windows.h first: the other Windows headers build on it.
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>

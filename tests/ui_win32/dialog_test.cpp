@@ -1,9 +1,10 @@
 // The updater dialog on a real (virtual) display. A scripted run stands in
 // for the update on the worker; the test thread plays the user, sending the
 // dialog what clicks would and reading back what the user would see.
+#include <windows.h>
+// windows.h first: the other Windows headers build on it.
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <atomic>
 #include <cstdio>

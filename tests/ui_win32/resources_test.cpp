@@ -1,8 +1,9 @@
 // The compiled resources as the program carries them: each dialog template
 // read back control by control, the About text and the version block.
+#include <windows.h>
+// windows.h first: the other Windows headers build on it.
 #include <commctrl.h>
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <cctype>
 #include <cstdint>

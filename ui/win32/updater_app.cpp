@@ -1,7 +1,8 @@
 // CUpdaterApp: the process around the updater dialog. It shows the dialog
 // modally for the life of the process; when the dialog closes, the process ends.
-#include <commctrl.h>
 #include <windows.h>
+// windows.h first: the other Windows headers build on it.
+#include <commctrl.h>
 
 #include "engine/run_update.h"
 #include "ui/win32/choices.h"

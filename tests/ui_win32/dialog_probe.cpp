@@ -3,7 +3,7 @@
 // xdotool. One command per call, output as key=value lines:
 //   dialog_probe wait TIMEOUT_MS            waits until the dialog is shown
 //   dialog_probe state                      the dialog's texts, bars, buttons and choices
-//   dialog_probe center ID                  screen point of control ID: "X Y"
+//   dialog_probe center ID                  screen point of control ID: "point=X Y"
 //   dialog_probe box CAPTION TIMEOUT_MS     waits for a window owned by the
 //                                           dialog with that caption: its text,
 //                                           icon, and the OK button's point

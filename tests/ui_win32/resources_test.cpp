@@ -148,13 +148,16 @@ Dialog LoadDialog(int id) {
 
 constexpr DWORD kFrameStyle = DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
+// Caption, size in dialog units and font, in one line.
+std::string Header(const Dialog& dialog) {
+  return "\"" + dialog.caption + "\" " + std::to_string(dialog.rect.cx) + "x" +
+         std::to_string(dialog.rect.cy) + " \"" + dialog.font + "\" " +
+         std::to_string(dialog.point_size);
+}
+
 TEST(ResourcesTest, UpdaterDialogHoldsEveryControlInOrder) {
   Dialog dialog = LoadDialog(IDD_UPDATER_DIALOG);
-  EXPECT_EQ(dialog.caption, "Solvaro Updater");
-  EXPECT_EQ(dialog.rect.cx, 326);
-  EXPECT_EQ(dialog.rect.cy, 282);
-  EXPECT_EQ(dialog.font, "MS Sans Serif");
-  EXPECT_EQ(dialog.point_size, 8);
+  EXPECT_EQ(Header(dialog), "\"Solvaro Updater\" 326x282 \"MS Sans Serif\" 8");
   EXPECT_EQ(dialog.style & (kFrameStyle | WS_MINIMIZEBOX | WS_MAXIMIZEBOX),
             kFrameStyle | WS_MINIMIZEBOX);
 
@@ -183,11 +186,7 @@ TEST(ResourcesTest, UpdaterDialogHoldsEveryControlInOrder) {
 
 TEST(ResourcesTest, AboutBoxShowsIconVersionLineAndOk) {
   Dialog dialog = LoadDialog(IDD_ABOUTBOX);
-  EXPECT_EQ(dialog.caption, "About Solvaro Updater");
-  EXPECT_EQ(dialog.rect.cx, 235);
-  EXPECT_EQ(dialog.rect.cy, 55);
-  EXPECT_EQ(dialog.font, "MS Sans Serif");
-  EXPECT_EQ(dialog.point_size, 8);
+  EXPECT_EQ(Header(dialog), "\"About Solvaro Updater\" 235x55 \"MS Sans Serif\" 8");
   EXPECT_EQ(dialog.style & kFrameStyle, kFrameStyle);
   ASSERT_EQ(dialog.items.size(), 3u);
   EXPECT_EQ(dialog.items[0].kind, "icon");

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/messages.h"
 #include "images/images.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/choices.h"
@@ -183,10 +184,9 @@ BOOL CUpdaterDlg::OnInitDialog() {
   SendDlgItemMessageA(hwnd_, IDC_SECTION0_PROGRESS, PBM_SETRANGE32, 0, kProgressMax);
 
   // 6. The check file allows a further run after each one.
-  g_repeat_allowed = false;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> check_file(std::fopen(kCheckFile, "r"),
                                                              &std::fclose);
-  if (check_file) g_repeat_allowed = true;
+  g_repeat_allowed = check_file != nullptr;
 
   // 7. The caption line with this build's revision.
   SetDlgItemTextA(hwnd_, IDC_CAPTION_LINE, CaptionLine(kUpdaterRevision).c_str());
@@ -203,7 +203,7 @@ void CUpdaterDlg::OnStart() {
   uintptr_t worker = _beginthreadex(nullptr, 0, WorkerMain, nullptr, 0, nullptr);
   if (worker == 0) {
     SetRunning(false, TRUE);
-    MessageBoxA(hwnd_, "Internal error", title_.c_str(), MB_ICONERROR | MB_OK);
+    MessageBoxA(hwnd_, text::kInternalErrorBox, title_.c_str(), MB_ICONERROR | MB_OK);
     return;
   }
   // Nobody waits for the worker: it tells the dialog when it is done.

@@ -9,18 +9,6 @@ namespace {
 
 constexpr char kOccurrenceMark = '#';
 
-bool ParseNumber(std::string_view text, uint32_t* value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 UnitConfig CurrentUnit() {
   return UnitConfig{};
 }
@@ -113,7 +101,7 @@ bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error) 
   }
   std::string_view command = spec.substr(0, colon);
   if (size_t hash = command.rfind(kOccurrenceMark); hash != std::string_view::npos) {
-    if (!ParseNumber(command.substr(hash + 1), &fault->occurrence) || hash == 0) {
+    if (!ParseUnsigned(command.substr(hash + 1), 10, &fault->occurrence) || hash == 0) {
       *error = "bad occurrence in fault: " + std::string(spec);
       return false;
     }
@@ -148,7 +136,7 @@ bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error) 
     }
     if (k == FaultKind::kEraseStall && argument == "forever") {
       fault->delay_ms = kForever;
-    } else if (wants_ms && !ParseNumber(argument, &fault->delay_ms)) {
+    } else if (wants_ms && !ParseUnsigned(argument, 10, &fault->delay_ms)) {
       *error = "bad milliseconds in fault: " + std::string(spec);
       return false;
     }
@@ -157,6 +145,18 @@ bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error) 
   *error = "unknown fault kind '" + std::string(kind) +
            "' (silence, wrong, extra, late, mute, stall, off-by-one)";
   return false;
+}
+
+std::string IdentityText(uint32_t sw_revision, uint8_t device_id, uint16_t serial_number) {
+  char text[24];
+  int n = std::snprintf(text, sizeof text, "%06x.%02x.%04x", static_cast<unsigned>(sw_revision),
+                        static_cast<unsigned>(device_id), static_cast<unsigned>(serial_number));
+  return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+}
+
+bool ParseUnsigned(std::string_view text, int base, uint32_t* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, base);
+  return !text.empty() && error == std::errc() && end == text.data() + text.size();
 }
 
 uint32_t FpgaArea(const UnitConfig& config) {
@@ -211,10 +211,10 @@ bool Unescape(std::string_view text, std::string* bytes) {
         bytes->push_back('\\');
         break;
       case 'x': {
-        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-        if (high < 0 || low < 0) return false;
-        bytes->push_back(static_cast<char>(high * 16 + low));
+        uint32_t value = 0;
+        std::string_view digits = text.substr(i + 1, 2);
+        if (digits.size() != 2 || !ParseUnsigned(digits, 16, &value)) return false;
+        bytes->push_back(static_cast<char>(value));
         i += 2;
         break;
       }

@@ -116,6 +116,13 @@ std::optional<UnitConfig> FindPreset(std::string_view name);
 // For names known to be presets (tests); aborts on any other name.
 UnitConfig Preset(std::string_view name);
 
+// The identity as the unit answers "I": "%06x.%02x.%04x".
+std::string IdentityText(uint32_t sw_revision, uint8_t device_id, uint16_t serial_number);
+
+// Reads all of `text` as an unsigned number in `base` (16 takes digits of
+// either case); false when it is empty, too large or holds anything else.
+bool ParseUnsigned(std::string_view text, int base, uint32_t* value);
+
 // Texts given on a command line: \r \n \t \\ and \xHH stand for their bytes.
 bool Unescape(std::string_view text, std::string* bytes);
 // The reverse, for showing bytes: printable ASCII as is, the rest escaped.

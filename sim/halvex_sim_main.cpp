@@ -2,7 +2,6 @@
 // for the updater to open, serves one run in real time, then prints what the
 // unit holds and whether it would boot.
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -33,8 +32,7 @@ struct ProgramOptions {
 };
 
 bool ParseHexUpTo(const std::string& text, uint32_t max, uint32_t* value) {
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value, 16);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size() && *value <= max;
+  return halvex::sim::ParseUnsigned(text, 16, value) && *value <= max;
 }
 
 // Validators: "" when the text is fine, else why not.

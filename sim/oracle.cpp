@@ -14,9 +14,7 @@ std::string Format(const char* format, auto... args) {
 }
 
 std::string Identity(const OracleReport& report) {
-  return Format("%06x.%02x.%04x", static_cast<unsigned>(report.sw_revision),
-                static_cast<unsigned>(report.device_id),
-                static_cast<unsigned>(report.serial_number));
+  return IdentityText(report.sw_revision, report.device_id, report.serial_number);
 }
 
 std::string JsonString(std::string_view bytes) {

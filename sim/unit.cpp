@@ -1,7 +1,6 @@
 #include "sim/unit.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 
 #include "images/images.h"
@@ -49,39 +48,6 @@ size_t CommandLength(char letter, bool asleep) {
     if (single == letter) return 1;
   }
   return 0;
-}
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Hexadecimal digits of either case; false on anything else.
-bool ParseHex(std::string_view digits, uint32_t* value) {
-  *value = 0;
-  for (char c : digits) {
-    int digit = HexValue(c);
-    if (digit < 0) return false;
-    *value = *value * 16 + static_cast<uint32_t>(digit);
-  }
-  return true;
-}
-
-bool ParseDecimal(std::string_view digits, uint32_t* value) {
-  *value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    *value = *value * 10 + static_cast<uint32_t>(c - '0');
-  }
-  return true;
-}
-
-std::string Format(const char* format, auto... args) {
-  char text[32];
-  int n = std::snprintf(text, sizeof text, format, args...);
-  return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 }  // namespace
@@ -234,20 +200,18 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
   if (text.size() == 1 && text[0] == cmd::kLinkCheck) {
     answer = {{0, cmd::kOk}};
   } else if (text[0] == f.speed[0]) {
-    if (ParseDecimal(argument, &value) &&
+    if (ParseUnsigned(argument, 10, &value) &&
         std::find(std::begin(kSpeeds), std::end(kSpeeds), value) != std::end(kSpeeds)) {
       baud_ = value;
     }
   } else if (text == cmd::kIdentify) {
-    answer = {{0, Format("%06x.%02x.%04x", static_cast<unsigned>(sw_revision_),
-                         static_cast<unsigned>(config_.device_id),
-                         static_cast<unsigned>(config_.serial_number))}};
+    answer = {{0, IdentityText(sw_revision_, config_.device_id, config_.serial_number)}};
   } else if (text[0] == f.address[0]) {
-    if (ParseHex(argument, &value)) address_ = value;
+    if (ParseUnsigned(argument, 16, &value)) address_ = value;
   } else if (text[0] == f.second_address[0]) {
-    if (ParseHex(argument, &value)) second_address_ = value;
+    if (ParseUnsigned(argument, 16, &value)) second_address_ = value;
   } else if (text[0] == f.length[0]) {
-    if (ParseHex(argument, &value)) length_ = value;
+    if (ParseUnsigned(argument, 16, &value)) length_ = value;
   } else if (text.size() == 1 && text[0] == cmd::kReadFlash) {
     answer = {{0, HexText(address_, length_)}};
   } else if (text == cmd::kBootLoaderQuery) {
@@ -266,7 +230,9 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
   } else if (text.size() == 1 && text[0] == cmd::kChecksum) {
     bool off_by_one = fault && fault->kind == FaultKind::kChecksumOffByOne;
     uint32_t sum = flash_.Sum(address_, length_) + (off_by_one ? 1 : 0);
-    answer = {{0, Format("CS=%08x", static_cast<unsigned>(sum))}};
+    char reply[16];
+    std::snprintf(reply, sizeof reply, "CS=%08x", static_cast<unsigned>(sum));
+    answer = {{0, reply}};
   } else if (text == cmd::kCopy) {
     Copy();
   } else if (text == cmd::kFinish) {
@@ -279,8 +245,9 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
 std::vector<SimUnit::Piece> SimUnit::Erase(const std::string& text) {
   uint32_t sector = 0, complement = 0;
   std::string_view view(text);
-  if (view.substr(0, 3) != Formats().erase_prefix() || !ParseHex(view.substr(3, 2), &sector) ||
-      !ParseHex(view.substr(5, 2), &complement) || (sector ^ 0xFF) != complement) {
+  if (view.substr(0, 3) != Formats().erase_prefix() ||
+      !ParseUnsigned(view.substr(3, 2), 16, &sector) ||
+      !ParseUnsigned(view.substr(5, 2), 16, &complement) || (sector ^ 0xFF) != complement) {
     return {};  // not a sound erase command: nothing erased, nothing said
   }
   uint32_t steps =

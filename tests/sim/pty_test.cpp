@@ -12,33 +12,22 @@
 #include "protocol/commands.h"
 #include "serial/exchange.h"
 #include "sim/pty_server.h"
+#include "tests/sim/line_script.h"
 
 namespace halvex::sim {
 namespace {
 
 class PtyTest : public ::testing::Test {
  protected:
-  std::string Read(int32_t n) {
-    std::vector<char> buffer(static_cast<size_t>(n) + 1);
-    int32_t count = ReadReply(buffer.data(), port, n);
-    return std::string(buffer.data(), static_cast<size_t>(count));
-  }
-  std::string Ask(std::string_view command, int32_t n) {
-    SendCommand(command, port);
-    return Read(n);
-  }
+  std::string Read(int32_t n) { return testing::ReadText(port, n); }
+  std::string Ask(std::string_view command, int32_t n) { return testing::Ask(port, command, n); }
   void Wake(const std::string& path) {
     ASSERT_EQ(port.Open(path.c_str(), 9600, 0), kOpenOk) << port.open_failure();
     DrainInput(port);
-    SendCommand(cmd::kWake, port);
-    SleepMs(cmd::kWakeSettleMs);
-    DrainInput(port);
+    testing::Wake(port);
   }
-  void ChangeSpeed(const std::string& path, uint32_t baud, uint32_t reopen_baud) {
-    SendCommand(cmd::SetSpeed(baud), port);
-    port.Close();
-    SleepMs(cmd::kReopenPauseMs);
-    ASSERT_EQ(port.Open(path.c_str(), reopen_baud, 0), kOpenOk) << port.open_failure();
+  void ChangeSpeed(uint32_t baud, uint32_t reopen_baud) {
+    ASSERT_EQ(testing::ChangeSpeed(port, baud, reopen_baud), kOpenOk) << port.open_failure();
   }
 
   CSerialPort port;
@@ -50,7 +39,7 @@ TEST_F(PtyTest, ServesAScriptedExchangeAndEndsTheRunOnAbort) {
   ASSERT_TRUE(server.Start({}, &error)) << error;
   Wake(server.port_name());
   EXPECT_EQ(Ask("e", 20), "Ok");
-  ChangeSpeed(server.port_name(), 115200, 115200);
+  ChangeSpeed(115200, 115200);
   for (int i = 0; i < cmd::kWakeBytes; ++i) port.PutByte(cmd::kLinkCheck);
   DrainInput(port);
   EXPECT_EQ(Ask("e", 20), "Ok");
@@ -78,7 +67,7 @@ TEST_F(PtyTest, AnUpdaterThatStaysAtTheOldSpeedIsNotUnderstood) {
   options.close_grace_ms = 300;
   ASSERT_TRUE(server.Start(options, &error)) << error;
   Wake(server.port_name());
-  ChangeSpeed(server.port_name(), 115200, 57600);
+  ChangeSpeed(115200, 57600);
   EXPECT_EQ(Ask("e", 20), "");
   EXPECT_EQ(Ask("I", 14), "");
   port.Close();

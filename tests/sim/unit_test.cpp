@@ -11,6 +11,7 @@
 #include "protocol/commands.h"
 #include "serial/exchange.h"
 #include "sim/harness.h"
+#include "tests/sim/line_script.h"
 
 namespace halvex::sim {
 namespace {
@@ -35,27 +36,11 @@ class UnitTest : public ::testing::Test {
   }
   SimUnit& unit() { return rig->unit(); }
 
-  // "F2276", the updater's second, and the input drained: the unit is awake.
-  void Wake() {
-    SendCommand(cmd::kWake, port);
-    SleepMs(cmd::kWakeSettleMs);
-    DrainInput(port);
-  }
-  std::string Read(int32_t n) {
-    std::vector<char> buffer(static_cast<size_t>(n) + 1);
-    int32_t count = ReadReply(buffer.data(), port, n);
-    return std::string(buffer.data(), static_cast<size_t>(count));
-  }
-  std::string Ask(std::string_view command, int32_t n) {
-    SendCommand(command, port);
-    return Read(n);
-  }
-  // The speed change as the updater makes it: command, close, pause, reopen.
+  void Wake() { testing::Wake(port); }
+  std::string Read(int32_t n) { return testing::ReadText(port, n); }
+  std::string Ask(std::string_view command, int32_t n) { return testing::Ask(port, command, n); }
   void ChangeSpeed(uint32_t baud, uint32_t reopen_baud) {
-    SendCommand(cmd::SetSpeed(baud), port);
-    port.Close();
-    SleepMs(cmd::kReopenPauseMs);
-    ASSERT_EQ(port.Open(rig->port_name(), reopen_baud, 0), kOpenOk);
+    ASSERT_EQ(testing::ChangeSpeed(port, baud, reopen_baud), kOpenOk);
   }
   void Download(uint32_t address, const std::vector<uint8_t>& data) {
     SendCommand(cmd::SetLength(static_cast<uint32_t>(data.size())), port);

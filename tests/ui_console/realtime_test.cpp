@@ -1,0 +1,207 @@
+// halvex-update against the simulated unit in real time, over a pty: a
+// refused unit, a unit that goes silent after the speed change, and a run
+// stopped by Ctrl-C twice that the next run recovers from. Each takes the
+// protocol's own time: seconds, and about a minute for the last.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim/config.h"
+#include "sim/pty_server.h"
+#include "tests/ui_console/child.h"
+
+namespace halvex::console {
+namespace {
+
+namespace fs = std::filesystem;
+using ::halvex::testing::Child;
+using json = nlohmann::json;
+using std::chrono::seconds;
+
+constexpr char kProgram[] = HALVEX_UPDATE;
+
+class RealTimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ =
+        fs::temp_directory_path() / ("halvex-realtime-" + std::to_string(std::random_device()()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string ReadFile(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  static std::vector<json> Events(const std::string& out) {
+    std::vector<json> events;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+      json event = json::parse(line, nullptr, false);
+      EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
+      events.push_back(event);
+    }
+    return events;
+  }
+
+  // What the status events of a run hold, in order: what its log must hold.
+  static std::string StatusTexts(const std::vector<json>& events) {
+    std::string texts;
+    for (const json& event : events) {
+      if (event["event"] == "status") texts += event["text"].get<std::string>();
+    }
+    return texts;
+  }
+
+  static const json* Find(const std::vector<json>& events, const std::string& kind) {
+    for (const json& event : events) {
+      if (event["event"] == kind) return &event;
+    }
+    return nullptr;
+  }
+
+  // The report once the unit holds a bootable firmware, or the last one seen
+  // after a few seconds: the server takes the run's last bytes after the
+  // updater has gone.
+  static sim::OracleReport ReportWhenBootable(const sim::PtyServer& server) {
+    sim::OracleReport report = server.Report();
+    for (int i = 0; i < 50 && !(report.bootable && report.told_finish); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      report = server.Report();
+    }
+    return report;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RealTimeTest, AnotherModelIsRefusedWithItsExitCodeAndBoxAndLeftUnchanged) {
+  Child child(kProgram, {"--simulate", "other-model", "--json"}, dir_.string());
+  ASSERT_EQ(child.Wait(seconds(60)), 11) << child.err();
+  std::vector<json> events = Events(child.out());
+  ASSERT_GE(events.size(), 4u);
+  const json& box = events[events.size() - 3];
+  EXPECT_EQ(box, json({{"event", "box"}, {"style", "error"}, {"text", "Update cannot be made."}}));
+  const json& verdict = events[events.size() - 2];
+  EXPECT_EQ(verdict["event"], "verdict");
+  EXPECT_EQ(verdict["bootable"], true);
+  EXPECT_EQ(verdict["report"]["told_abort"], true);
+  EXPECT_EQ(verdict["report"]["data_bytes_received"], 0);
+  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "refused"}, {"exit_code", 11}}));
+  EXPECT_EQ(ReadFile("solvaro_update.log"),
+            "Status: Connect to Solvaro Video Processor...\n"
+            "Status: Set communication speed...\n"
+            "Status: Connected\n"
+            "Status: Checking firmware version...\n"
+            "Error: Need HalvexB update sw. This update is for the HalvexA-- id(15). SW Rev:042019 "
+            "Serial: 1111\n");
+}
+
+TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
+  sim::UnitConfig config = sim::Preset("current-unit");
+  sim::CommandFault mute;  // silent from the speed command on
+  mute.command = "B";
+  mute.kind = sim::FaultKind::kMute;
+  config.faults.commands.push_back(mute);
+  sim::PtyServer server(config);
+  std::string error;
+  ASSERT_TRUE(server.Start({}, &error)) << error;
+
+  Child child(kProgram, {"--port", server.port_name(), "--speed", "230400"}, dir_.string());
+  ASSERT_EQ(child.Wait(seconds(60)), 10) << child.err();
+  EXPECT_EQ(child.out(),
+            "Status: Connect to Solvaro Video Processor...\n"
+            "Status: Set communication speed...\n"
+            "error: Cannot connect to Solvaro Video Processor at current baud rate. Please lower "
+            "the connection speed and try again.\n");
+  EXPECT_EQ(ReadFile("solvaro_update.log"),
+            "Status: Connect to Solvaro Video Processor...\n"
+            "Status: Set communication speed...\n");
+  ASSERT_TRUE(server.WaitForRunEnd(5000));
+  sim::OracleReport report = server.Report();
+  EXPECT_TRUE(report.told_abort);
+  EXPECT_EQ(report.commands.back().text, "X");
+  EXPECT_TRUE(report.bootable);
+}
+
+// A unit whose main firmware is written directly: stopping in the middle of
+// the transfer leaves it without one, and the next run writes it again.
+TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUnit) {
+  sim::PtyServer server(sim::Preset("interrupted"));
+  std::string error;
+  ASSERT_TRUE(server.Start({}, &error)) << error;
+  const std::string port = server.port_name();
+
+  Child stopped(kProgram, {"--port", port, "--json", "--trace", "trace.txt"}, dir_.string());
+  size_t at = stopped.WaitForOutput(
+      R"("event":"label","section":0,"text":"Section 0 Download Progress - )", seconds(60));
+  ASSERT_NE(at, std::string::npos) << stopped.out() << stopped.err();
+  stopped.Signal(SIGINT);
+  at = stopped.WaitForOutput(R"("event":"notice")", seconds(5), at);
+  ASSERT_NE(at, std::string::npos) << stopped.out();
+  stopped.Signal(SIGINT);
+  ASSERT_EQ(stopped.Wait(seconds(30)), 130) << stopped.err();
+
+  std::vector<json> events = Events(stopped.out());
+  ASSERT_GE(events.size(), 4u);
+  std::vector<std::string> notices;
+  for (const json& event : events) {
+    if (event["event"] == "notice") notices.push_back(event["text"]);
+  }
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].find("stopping now can leave the unit without firmware; a new run will "
+                            "write it again"),
+            std::string::npos);
+  EXPECT_EQ(events[events.size() - 2]["event"], "box");
+  EXPECT_EQ(events[events.size() - 2]["style"], "error");
+  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
+  // The log holds every status line the run gave, the last one saying it stopped.
+  std::string log = ReadFile("solvaro_update.log");
+  EXPECT_EQ(log, StatusTexts(events));
+  EXPECT_TRUE(log.ends_with("Status: Update stopped by the user.\n")) << log;
+
+  // On the wire: no block cut short, 'X' the last byte, then the port closed.
+  std::string trace = ReadFile("trace.txt");
+  std::vector<std::string> lines;
+  std::istringstream in(trace);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
+  EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
+  EXPECT_EQ(trace.find("short write"), std::string::npos);
+  ASSERT_TRUE(server.WaitForRunEnd(5000));
+  sim::OracleReport cut = server.Report();
+  EXPECT_TRUE(cut.told_abort);
+  EXPECT_FALSE(cut.bootable);
+
+  Child again(kProgram, {"--port", port, "--json"}, dir_.string());
+  ASSERT_EQ(again.Wait(seconds(150)), 0) << again.err();
+  events = Events(again.out());
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(
+      events[events.size() - 2],
+      json({{"event", "box"}, {"style", "plain"}, {"text", "Update successfully complete!"}}));
+  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
+  log = ReadFile("solvaro_update.log");
+  EXPECT_EQ(log, StatusTexts(events));
+  EXPECT_NE(log.find("Status: We are in boot loader mode\n"), std::string::npos);
+  sim::OracleReport recovered = ReportWhenBootable(server);
+  EXPECT_TRUE(recovered.bootable);
+  EXPECT_TRUE(recovered.told_finish);
+  EXPECT_TRUE(recovered.area(sim::AreaId::kSection0).holds_image());
+}
+
+}  // namespace
+}  // namespace halvex::console

@@ -17,15 +17,14 @@
 namespace halvex::sim {
 namespace {
 
-constexpr uint32_t kPowerOnBaud = 9600;
 constexpr int kMaxWaitMs = 20;      // the loop looks at Stop and the run's end this often
 constexpr int kHeldRetryMs = 2;     // a stalled unit is offered held bytes again this soon
 constexpr int kClosedCheckMs = 10;  // a closed pty is checked for a reopen this often
-constexpr uint64_t kEndAfterToldUs = 1'000'000;
+constexpr uint64_t kEndAfterToldUs = 1'000'000;  // after 'X' or "Z97", even with the port open
 constexpr size_t kReadPiece = 4096;
 
 bool EndsSession(const std::string& text) {
-  return (text.size() == 1 && text[0] == cmd::kAbort) || text == cmd::kFinish;
+  return text[0] == cmd::kAbort || text == cmd::kFinish;
 }
 
 uint64_t SteadyUs() {
@@ -80,12 +79,12 @@ bool PtyServer::Start(const PtyOptions& options, std::string* error) {
   }
   // Raw from the start, so that a program that does not set the line up
   // (a plain test) gets bytes unchanged; the updater sets its own settings.
-  if (!SetTtyRaw(fd_, kPowerOnBaud)) {
+  tty_baud_ = unit_.Baud();
+  if (!SetTtyRaw(fd_, tty_baud_)) {
     *error = "cannot set up " + port_name_ + ": " + std::strerror(errno);
     Stop();
     return false;
   }
-  tty_baud_ = kPowerOnBaud;
   start_us_ = SteadyUs();
   thread_ = std::thread([this] { Serve(); });
   return true;

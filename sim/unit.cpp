@@ -174,6 +174,7 @@ void SimUnit::Frame(uint64_t at_us, uint8_t byte) {
   }
 }
 
+// `text` is a whole command as framed: a one-letter command is its letter alone.
 void SimUnit::Execute(uint64_t at_us, const std::string& text) {
   commands_.push_back({at_us, text});
   const CommandFault* fault = MatchFault(text);
@@ -184,7 +185,7 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
     Answer(at_us, {{0, config_.wake_answer}}, fault);
     return;
   }
-  if (text.size() == 1 && text[0] == cmd::kAbort) {
+  if (text[0] == cmd::kAbort) {
     Reset();  // the session is over
     return;
   }
@@ -197,7 +198,7 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
   std::string_view argument = std::string_view(text).substr(1);
   std::vector<Piece> answer;
   uint32_t value = 0;
-  if (text.size() == 1 && text[0] == cmd::kLinkCheck) {
+  if (text[0] == cmd::kLinkCheck) {
     answer = {{0, cmd::kOk}};
   } else if (text[0] == f.speed[0]) {
     if (ParseUnsigned(argument, 10, &value) &&
@@ -212,7 +213,7 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
     if (ParseUnsigned(argument, 16, &value)) second_address_ = value;
   } else if (text[0] == f.length[0]) {
     if (ParseUnsigned(argument, 16, &value)) length_ = value;
-  } else if (text.size() == 1 && text[0] == cmd::kReadFlash) {
+  } else if (text[0] == cmd::kReadFlash) {
     answer = {{0, HexText(address_, length_)}};
   } else if (text == cmd::kBootLoaderQuery) {
     answer = {{0, mode_ == Mode::kBootLoader ? cmd::kOk : kNormalModeAnswer}};
@@ -227,7 +228,7 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
   } else if (text == cmd::kDownload) {
     data_left_ = length_;
     data_address_ = address_;
-  } else if (text.size() == 1 && text[0] == cmd::kChecksum) {
+  } else if (text[0] == cmd::kChecksum) {
     bool off_by_one = fault && fault->kind == FaultKind::kChecksumOffByOne;
     uint32_t sum = flash_.Sum(address_, length_) + (off_by_one ? 1 : 0);
     char reply[16];
@@ -330,8 +331,9 @@ void SimUnit::Answer(uint64_t at_us, std::vector<Piece> pieces, const CommandFau
         break;  // already in the sum
     }
   }
-  for (const Piece& piece : pieces)
+  for (const Piece& piece : pieces) {
     Schedule(at_us + config_.latency_us + piece.after_us, piece.bytes);
+  }
 }
 
 void SimUnit::Schedule(uint64_t at_us, std::string_view bytes) {
@@ -348,8 +350,9 @@ const CommandFault* SimUnit::MatchFault(const std::string& text) {
   for (size_t i = 0; i < faults.size(); ++i) {
     if (!text.starts_with(faults[i].command)) continue;
     uint32_t match = ++fault_matches_[i];
-    if (!chosen && (faults[i].occurrence == 0 || faults[i].occurrence == match))
+    if (!chosen && (faults[i].occurrence == 0 || faults[i].occurrence == match)) {
       chosen = &faults[i];
+    }
   }
   return chosen;
 }
@@ -374,7 +377,7 @@ OracleReport SimUnit::Report() const {
   report.data_bytes_received = data_bytes_received_;
   report.ignored_bytes = ignored_bytes_;
   for (const ReceivedCommand& c : commands_) {
-    report.told_abort = report.told_abort || (c.text.size() == 1 && c.text[0] == cmd::kAbort);
+    report.told_abort = report.told_abort || c.text[0] == cmd::kAbort;
     report.told_finish = report.told_finish || c.text == cmd::kFinish;
   }
   report.bootable =

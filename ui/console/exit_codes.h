@@ -31,7 +31,7 @@ struct ExitInfo {
 inline constexpr ExitInfo kExitCodes[] = {
     {kExitSuccess, "success", "the update is complete (\"Update successfully complete!\")"},
     {kExitSimulatorFailed, "simulator_failed",
-     "--simulate only: the simulated unit could not be served, or would not boot after the run"},
+     "--simulate: the simulated unit could not be served, or would not boot after a success"},
     {kExitBadArguments, "bad_arguments", "bad command line; nothing was done"},
     {kExitPortUnavailable, "port_unavailable",
      "the port cannot be opened (no such port, in use, permission denied); nothing was sent"},

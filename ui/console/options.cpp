@@ -34,8 +34,18 @@ std::string Footer() {
       "Ports: a device path (/dev/ttyUSB0, /dev/ttyS0, \\\\.\\COM3), or COM1 to COM16 as in\n"
       "the dialog (on Linux COM1 is /dev/ttyS0). --list-ports shows the ports present.\n"
       "\n"
-      "The run writes its log to solvaro_update.log in the current directory.\n"
+      "Each run writes its log to solvaro_update.log in the current directory.\n"
       "Ctrl-C once during a run warns; a second Ctrl-C stops it the way a failure does.\n"
+      "\n"
+      "--simulate serves a simulated HalvexA on a pseudo-terminal in this process, updates it\n"
+      "in real time, then shows what it holds and whether it would boot. PRESET:\n"
+      "  current-unit  (the default) current firmware and images: only section 0 is due\n"
+      "  fresh-unit    blank, in its boot loader: everything is due\n"
+      "  old-firmware, interrupted, other-model\n"
+      "\n"
+      "--json prints one object per line for every status, status line, progress label,\n"
+      "progress position and message box, then "
+      "{\"event\":\"end\",\"outcome\":...,\"exit_code\":...}.\n"
       "\n"
       "Examples:\n"
       "  halvex-update --list-ports\n"
@@ -54,8 +64,11 @@ std::string Footer() {
   return text;
 }
 
+// Each parser below stores what it parsed and returns "", or returns an error
+// for the user and stores nothing.
+
 // "COM1" to "COM16" (any case) name the dialog's ports, "\\.\COMn"; any other
-// text is a device path. Returns an error text, or "" when `given` is usable.
+// text is a device path.
 std::string ResolvePort(const std::string& given, std::string* port) {
   if (given.empty()) return "--port: the port name is empty";
   std::string lower = Lower(given);
@@ -75,6 +88,28 @@ std::string ResolvePort(const std::string& given, std::string* port) {
   return "";
 }
 
+std::string ParseSpeed(const std::string& text, uint32_t* speed) {
+  uint32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (error != std::errc() || stop != end ||
+      std::find(std::begin(kSpeeds), std::end(kSpeeds), value) == std::end(kSpeeds)) {
+    return "--speed: " + text +
+           " is not a line speed of the unit; use 230400, 115200, 57600 or 14400";
+  }
+  *speed = value;
+  return "";
+}
+
+std::string ParseMethod(const std::string& text, int* method) {
+  std::string chosen = Lower(text);
+  if (chosen != "auto" && chosen != "force") {
+    return "--method: " + text + " is not a method; use auto or force";
+  }
+  *method = chosen == "force" ? kMethodForce : kMethodAuto;
+  return "";
+}
+
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
@@ -88,28 +123,19 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   auto* port_option =
       app.add_option("--port", port, "The unit's serial port: a device path, or COM1 to COM16")
           ->option_text("PORT");
-  app.add_option("--speed", speed, "Line speed in baud: 230400, 115200, 57600 or 14400")
-      ->option_text("BAUD (default 115200)");
-  app.add_option("--method", method, "auto: update what is due; force: write every image")
-      ->option_text("auto|force (default auto)");
-  auto* list_option = app.add_flag("--list-ports", options->list_ports,
-                                   "List the serial ports present, with descriptions, and exit");
-  app.add_option("--trace", options->trace_file,
-                 "Write every byte in both directions, with its time, to FILE (for support)")
+  app.add_option("--speed", speed, "230400, 115200 (the default), 57600 or 14400 baud")
+      ->option_text("BAUD");
+  app.add_option("--method", method, "auto (the default): what is due; force: every image")
+      ->option_text("METHOD");
+  app.add_flag("--list-ports", options->list_ports, "List the serial ports present, and exit");
+  app.add_option("--trace", options->trace_file, "Write every byte on the line to FILE")
       ->option_text("FILE");
-  app.add_flag("--json", options->json,
-               "Print one JSON object per line for every status, progress and message box, "
-               "then an \"end\" object with the outcome and the exit code");
+  app.add_flag("--json", options->json, "One JSON object per line, for scripts");
   auto* simulate_option =
-      app.add_option("--simulate", options->preset,
-                     "Update a simulated unit served on a pseudo-terminal in this process, then "
-                     "show its verdict (Linux). PRESET: current-unit (default), fresh-unit, "
-                     "other-model")
+      app.add_option("--simulate", options->preset, "Update a simulated unit (Linux)")
           ->expected(0, 1)
           ->default_str(kDefaultPreset)
           ->option_text("[PRESET]");
-  port_option->excludes(simulate_option);
-  list_option->excludes(port_option)->excludes(simulate_option);
 
   std::string error;
   try {
@@ -125,30 +151,17 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   }
 
   options->simulate = simulate_option->count() > 0;
-  if (error.empty()) {
-    std::string speed_text = speed;
-    uint32_t value = 0;
-    auto [end, failed] =
-        std::from_chars(speed_text.data(), speed_text.data() + speed_text.size(), value);
-    bool known = failed == std::errc() && end == speed_text.data() + speed_text.size() &&
-                 std::find(std::begin(kSpeeds), std::end(kSpeeds), value) != std::end(kSpeeds);
-    if (known) {
-      options->speed = value;
-    } else {
-      error = "--speed: " + speed +
-              " is not a line speed of the unit; use 230400, 115200, 57600 or 14400";
-    }
+  bool port_given = port_option->count() > 0;
+  if (error.empty() && options->list_ports && (port_given || options->simulate)) {
+    error = "--list-ports takes neither --port nor --simulate";
   }
-  if (error.empty()) {
-    std::string chosen = Lower(method);
-    if (chosen == "auto" || chosen == "force") {
-      options->method = chosen == "force" ? kMethodForce : kMethodAuto;
-    } else {
-      error = "--method: " + method + " is not a method; use auto or force";
-    }
+  if (error.empty() && port_given && options->simulate) {
+    error = "--port and --simulate exclude each other: update a real unit or a simulated one";
   }
+  if (error.empty()) error = ParseSpeed(speed, &options->speed);
+  if (error.empty()) error = ParseMethod(method, &options->method);
   if (error.empty() && !options->list_ports && !options->simulate) {
-    if (port_option->count() == 0) {
+    if (!port_given) {
       error =
           "no port given: name the unit's port with --port PORT (--list-ports shows them), "
           "or try --simulate";

@@ -1,0 +1,201 @@
+// halvex-bench: how close the updater comes to the protocol's own pace. For
+// each scenario it computes the protocol's timeline of the update (a run in
+// virtual time, line time off), predicts the update's duration on real
+// hardware at each line speed (virtual time, line time on), times complete
+// runs in virtual time, and runs the update in real time over a pty against
+// the simulated unit, measuring the updater's wall time, CPU time and peak
+// memory. Prints one table and writes it as JSON. Linux only.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/realtime_run.h"
+#include "bench/report.h"
+#include "bench/scenarios.h"
+#include "bench/virtual_run.h"
+
+namespace halvex::bench {
+namespace {
+
+enum ExitCode : int { kDone = 0, kRunFailed = 1, kBadArguments = 2, kTargetMissed = 3 };
+
+// The scenario a quick measurement runs in real time: the shortest.
+constexpr char kQuickScenario[] = "section0-scratch";
+// A real-time run is given up after twice its timeline plus this.
+constexpr double kRealTimeSlackSeconds = 60;
+
+struct Options {
+  std::vector<std::string> scenarios;  // empty: all
+  bool quick = false;
+  bool realtime = true;
+  uint32_t speed = 230400;
+  int repeat = 10;
+  std::string json_file;
+  std::string label;
+  std::string updater;
+};
+
+// Makes a fresh directory the current one for its lifetime (the runs write
+// their logs there) and removes it afterwards unless asked to keep it.
+class WorkDir {
+ public:
+  WorkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "halvex-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    path_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(path_);
+  }
+  ~WorkDir() {
+    if (path_.empty()) return;
+    std::filesystem::current_path(previous_);
+    if (!keep_) std::filesystem::remove_all(path_);
+  }
+  WorkDir(const WorkDir&) = delete;
+  WorkDir& operator=(const WorkDir&) = delete;
+  bool ok() const { return !path_.empty(); }
+  std::string path() const { return path_.string(); }
+  void Keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path path_, previous_;
+  bool keep_ = false;
+};
+
+void Progress(const std::string& text) {
+  std::fprintf(stderr, "halvex-bench: %s\n", text.c_str());
+}
+
+// The virtual-time figures of one scenario; false with `failure` when a run
+// did not end in a complete update.
+bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
+                    std::string* failure) {
+  double host_seconds = 0;
+  for (int i = 0; i < repeat; ++i) {
+    VirtualRun run = RunVirtual(scenario.unit, kSpeeds.front(), false);
+    if (run.outcome != RunOutcome::kSuccess || !run.unit_updated) {
+      *failure = "the virtual-time run did not update the unit";
+      return false;
+    }
+    if (i == 0) f->timeline = run;
+    host_seconds += run.host_seconds;
+  }
+  f->virtual_runs = repeat;
+  f->virtual_run_seconds = host_seconds / repeat;
+  for (size_t i = 0; i < kSpeeds.size(); ++i) {
+    f->predicted[i] = RunVirtual(scenario.unit, kSpeeds[i], true);
+    if (f->predicted[i].outcome != RunOutcome::kSuccess || !f->predicted[i].unit_updated) {
+      *failure = "the run at " + std::to_string(kSpeeds[i]) + " with line time did not succeed";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool RunsInRealTime(const Options& options, const Scenario& scenario) {
+  return options.realtime && (!options.quick || scenario.name == kQuickScenario);
+}
+
+std::string UpdaterNextToUs() {
+  std::error_code error;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (self.parent_path() / "halvex-update").string();
+}
+
+int Bench(const Options& options) {
+  WorkDir work;
+  if (!work.ok()) {
+    std::fprintf(stderr, "halvex-bench: cannot make a working directory\n");
+    return kRunFailed;
+  }
+  Figures figures;
+  figures.label = options.label;
+  figures.realtime_speed = options.speed;
+  figures.block_costs = BlockCosts();
+  bool failed = false;
+  for (const Scenario& scenario : Scenarios()) {
+    if (!options.scenarios.empty() && std::find(options.scenarios.begin(), options.scenarios.end(),
+                                                scenario.name) == options.scenarios.end()) {
+      continue;
+    }
+    ScenarioFigures f;
+    f.name = scenario.name;
+    f.summary = scenario.summary;
+    f.everything_due = scenario.everything_due;
+    Progress(f.name + ": virtual-time runs");
+    std::string failure;
+    if (!MeasureVirtual(scenario, options.repeat, &f, &failure)) {
+      std::fprintf(stderr, "halvex-bench: %s: %s\n", f.name.c_str(), failure.c_str());
+      return kRunFailed;
+    }
+    if (RunsInRealTime(options, scenario)) {
+      double timeline = static_cast<double>(f.timeline.duration_us) / 1e6;
+      Progress(f.name + ": real-time run, about " + std::to_string(static_cast<int>(timeline)) +
+               " s");
+      f.real = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
+                           2 * timeline + kRealTimeSlackSeconds);
+      if (!f.real->ok) {
+        failed = true;
+        work.Keep();
+      }
+    }
+    figures.scenarios.push_back(std::move(f));
+  }
+
+  std::fputs(Table(figures).c_str(), stdout);
+  if (!options.json_file.empty()) {
+    std::ofstream(options.json_file) << Json(figures).dump(2) << "\n";
+  }
+  if (failed) return kRunFailed;
+  return TargetsMet(figures) ? kDone : kTargetMissed;
+}
+
+}  // namespace
+}  // namespace halvex::bench
+
+int main(int argc, char** argv) {
+  using namespace halvex::bench;
+  CLI::App app{
+      "halvex-bench: the updater against the protocol's own timeline and the line rate.\n"
+      "For each scenario: the protocol's timeline (virtual time, no line time), the predicted "
+      "update time on real hardware at each line speed, the real-time run over a pty against "
+      "the simulated unit (wall / timeline, the updater's CPU / wall and peak RSS), and the "
+      "host time of a complete run in virtual time."};
+  app.footer(
+      "Scenarios: section0-scratch (only section 0 due, ~40 s in real time), all-direct "
+      "(everything due, written in place, ~8 min), all-scratch (everything due, via the scratch "
+      "area, ~5 min). The simulated unit erases a sector in " +
+      std::to_string(kEraseStepMs) +
+      " ms.\nExit codes: 0 done and every target met, 1 a run failed, 2 bad arguments, "
+      "3 a target missed.");
+  Options options;
+  options.updater = UpdaterNextToUs();
+  std::vector<std::string> names;
+  for (const Scenario& s : Scenarios()) names.emplace_back(s.name);
+  app.add_option("--scenario", options.scenarios, "measure only this scenario (repeatable)")
+      ->check(CLI::IsMember(names));
+  app.add_flag(
+      "--quick", options.quick,
+      "run only " + std::string(kQuickScenario) + " in real time; the rest in virtual time");
+  app.add_flag("!--no-realtime", options.realtime, "no real-time runs at all");
+  app.add_option("--speed", options.speed, "line speed of the real-time runs (default 230400)")
+      ->check(CLI::IsMember(std::vector<uint32_t>(kSpeeds.begin(), kSpeeds.end())));
+  app.add_option("--repeat", options.repeat, "virtual-time runs timed per scenario (default 10)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--json", options.json_file, "also write the figures as JSON to FILE");
+  app.add_option("--label", options.label, "what was measured, e.g. a commit, kept in the JSON");
+  app.add_option("--updater", options.updater, "the halvex-update to run (default: beside this)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int code = app.exit(e);
+    return code == 0 ? 0 : kBadArguments;
+  }
+  return Bench(options);
+}

@@ -1,0 +1,189 @@
+#include "bench/realtime_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <string_view>
+
+#include "bench/scenarios.h"
+#include "sim/pty_server.h"
+
+namespace halvex::bench {
+namespace {
+
+// After the updater has exited, the server may still be taking its last
+// bytes ('X' or "Z97"); it tells the run's end within a second or two.
+constexpr uint32_t kRunEndWaitMs = 3000;
+constexpr char kUpdated[] = "updated";
+
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : fd_(fd) {}
+  ~ScopedFd() { Reset(); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+struct Pipe {
+  ScopedFd read_end, write_end;
+  bool Open() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    read_end.Reset(fds[0]);
+    write_end.Reset(fds[1]);
+    return true;
+  }
+};
+
+void WriteText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// One line from `fd`, without its newline; "" at the end of the stream.
+std::string ReadLine(int fd) {
+  std::string line;
+  char c;
+  for (;;) {
+    ssize_t n = read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+// The server's process: tells the pty's path (or "!" and why not), serves
+// until `done_fd` reaches its end (the updater has exited), then tells
+// whether the unit holds every image.
+[[noreturn]] void ServeUnit(const sim::UnitConfig& unit, int report_fd, int done_fd) {
+  sim::PtyServer server(unit);
+  std::string error;
+  if (!server.Start(sim::PtyOptions{}, &error)) {
+    WriteText(report_fd, "!" + error + "\n");
+    _exit(1);
+  }
+  WriteText(report_fd, server.port_name() + "\n");
+  char byte;
+  ssize_t n;
+  do {
+    n = read(done_fd, &byte, 1);
+  } while (n > 0 || (n < 0 && errno == EINTR));
+  server.WaitForRunEnd(kRunEndWaitMs);
+  server.Stop();
+  WriteText(report_fd, std::string(UnitUpdated(server.Report()) ? kUpdated : "not updated") + "\n");
+  _exit(0);
+}
+
+// Starts the updater in `work_dir` with its output in files there; -1 when
+// it cannot be started.
+pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t line_speed,
+                   const std::string& work_dir) {
+  std::string speed = std::to_string(line_speed);
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int out = open((work_dir + "/updater.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int err = open((work_dir + "/updater.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (chdir(work_dir.c_str()) != 0 || out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+      dup2(err, STDERR_FILENO) < 0) {
+    _exit(127);
+  }
+  execl(updater.c_str(), "halvex-update", "--port", port.c_str(), "--speed", speed.c_str(),
+        "--json", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// Waits for `pid` to exit, at most `timeout_seconds` (then kills it). The
+// exit status and the child's resource usage go to `status` and `usage`.
+void WaitForExit(pid_t pid, double timeout_seconds, int* status, rusage* usage) {
+  ScopedFd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  pollfd ready{exited.get(), POLLIN, 0};
+  int result;
+  do {
+    result = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
+  } while (result < 0 && errno == EINTR);
+  if (result == 0) kill(pid, SIGKILL);
+  while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
+  }
+}
+
+double Seconds(const timeval& t) {
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+}  // namespace
+
+RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
+                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds) {
+  RealTimeRun result;
+  Pipe report, done;
+  if (!report.Open() || !done.Open()) {
+    result.failure = std::string("no pipe: ") + std::strerror(errno);
+    return result;
+  }
+  pid_t server = fork();
+  if (server < 0) {
+    result.failure = std::string("cannot start the unit's server: ") + std::strerror(errno);
+    return result;
+  }
+  if (server == 0) {
+    // The server must see the end of `done` once the parent closes its end.
+    report.read_end.Reset();
+    done.write_end.Reset();
+    ServeUnit(unit, report.write_end.get(), done.read_end.get());
+  }
+  report.write_end.Reset();
+  done.read_end.Reset();
+
+  std::string port = ReadLine(report.read_end.get());
+  if (port.empty() || port[0] == '!') {
+    result.failure = "the unit's server did not start: " + (port.empty() ? "" : port.substr(1));
+  } else {
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = StartUpdater(updater, port, line_speed, work_dir);
+    if (pid < 0) {
+      result.failure = std::string("cannot start the updater: ") + std::strerror(errno);
+    } else {
+      int status = 0;
+      rusage usage{};
+      WaitForExit(pid, timeout_seconds, &status, &usage);
+      result.wall_seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      result.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+      result.peak_rss_kb = static_cast<uint64_t>(usage.ru_maxrss);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.failure = "the updater did not succeed (see " + work_dir + "/updater.out)";
+      }
+    }
+  }
+  done.write_end.Reset();
+  std::string verdict = ReadLine(report.read_end.get());
+  while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (result.failure.empty() && verdict != kUpdated) {
+    result.failure = "the unit does not hold every image after the run";
+  }
+  result.ok = result.failure.empty();
+  return result;
+}
+
+}  // namespace halvex::bench

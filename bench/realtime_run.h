@@ -1,0 +1,30 @@
+// One update in real time: halvex-update, a process of its own, updates a
+// simulated unit that a second process serves on a pseudo-terminal; the
+// updater's wall time, CPU time and peak resident memory are its own.
+// Linux only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sim/config.h"
+
+namespace halvex::bench {
+
+struct RealTimeRun {
+  bool ok = false;           // the updater reported success and the unit holds every image
+  std::string failure;       // why not, when not ok
+  double wall_seconds = 0;   // from starting the updater to its exit
+  double cpu_seconds = 0;    // the updater's user and system time
+  uint64_t peak_rss_kb = 0;  // the updater's peak resident set
+};
+
+// Runs `updater` (the path of halvex-update) with --port, --speed and
+// --json in `work_dir` (it writes its log and output there) against a unit
+// set up as `unit`. Blocks for the whole update, minutes for a large one;
+// gives up after `timeout_seconds`. Must be called while the process has a
+// single thread: it forks the unit's server.
+RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
+                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds);
+
+}  // namespace halvex::bench

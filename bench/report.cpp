@@ -1,0 +1,226 @@
+#include "bench/report.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/scenarios.h"
+#include "protocol/commands.h"
+#include "serial/serial_port.h"
+#include "sim/harness.h"
+
+namespace halvex::bench {
+namespace {
+
+constexpr uint32_t kBlockLengths[] = {2048, 4096};
+
+std::string Format(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+// "7:05" for 425 s.
+std::string MinutesSeconds(double seconds) {
+  auto whole = static_cast<long>(seconds + 0.5);
+  return Format("%ld:%02ld", whole / 60, whole % 60);
+}
+
+double Seconds(uint64_t us) {
+  return static_cast<double>(us) / 1e6;
+}
+
+double Megabytes(uint64_t kb) {
+  return static_cast<double>(kb) * 1024 / 1e6;
+}
+
+double WallPerTimeline(const ScenarioFigures& s) {
+  return s.real->wall_seconds / Seconds(s.timeline.duration_us);
+}
+
+double CpuPerWall(const RealTimeRun& real) {
+  return real.cpu_seconds / real.wall_seconds;
+}
+
+const char* ModeName(const ScenarioFigures& s) {
+  return s.timeline.scratch_mode ? "scratch" : "direct";
+}
+
+struct Target {
+  std::string name;
+  bool measured;
+  bool met;
+  std::string worst;  // the worst figure, formatted
+};
+
+// Each target with the worst figure measured against it.
+std::vector<Target> CheckTargets(const Figures& figures) {
+  bool real = false, complete = false;
+  double wall = 0, cpu = 0, rss_mb = 0, run = 0;
+  for (const ScenarioFigures& s : figures.scenarios) {
+    if (s.everything_due && s.virtual_runs > 0) {
+      complete = true;
+      run = std::max(run, s.virtual_run_seconds);
+    }
+    if (!s.real || !s.real->ok) continue;
+    real = true;
+    wall = std::max(wall, WallPerTimeline(s));
+    cpu = std::max(cpu, CpuPerWall(*s.real));
+    rss_mb = std::max(rss_mb, Megabytes(s.real->peak_rss_kb));
+  }
+  return {
+      {Format("wall/timeline <= %.2f", kMaxWallPerTimeline), real, wall <= kMaxWallPerTimeline,
+       Format("%.4f", wall)},
+      {Format("CPU/wall <= %.1f %%", kMaxCpuPerWall * 100), real, cpu <= kMaxCpuPerWall,
+       Format("%.3f %%", cpu * 100)},
+      {Format("peak RSS <= %.0f MB", static_cast<double>(kMaxPeakRssBytes) / 1e6), real,
+       rss_mb * 1e6 <= static_cast<double>(kMaxPeakRssBytes), Format("%.1f MB", rss_mb)},
+      {Format("virtual complete update <= %.1f s", kMaxVirtualRunSeconds), complete,
+       run <= kMaxVirtualRunSeconds, Format("%.3f s", run)},
+  };
+}
+
+}  // namespace
+
+std::vector<BlockCost> BlockCosts() {
+  // The line's own rule for the time bytes take, from a rig at real line time.
+  sim::VirtualRig rig(sim::Preset("current-unit"));
+  rig.line().SetRealLineTime(true);
+  const uint32_t address_length = static_cast<uint32_t>(cmd::SetAddress(0).size());
+  const uint32_t download_length = static_cast<uint32_t>(std::strlen(cmd::kDownload));
+  std::vector<BlockCost> costs;
+  for (uint32_t length : kBlockLengths) {
+    BlockCost cost;
+    cost.block_length = length;
+    // Each command goes as its first byte alone, then the rest in one write.
+    cost.pause_ms = WritePauseMs(1) + WritePauseMs(address_length - 1) +
+                    WritePauseMs(download_length) + WritePauseMs(length);
+    for (size_t i = 0; i < kSpeeds.size(); ++i) {
+      uint64_t us = rig.line().LineTimeUs(address_length + download_length + length, kSpeeds[i]);
+      cost.line_ms[i] = static_cast<double>(us) / 1000;
+    }
+    costs.push_back(cost);
+  }
+  return costs;
+}
+
+std::string Table(const Figures& f) {
+  std::string out;
+  out += Format("%-17s %-7s %9s | %-27s | %-39s | %s\n", "", "", "protocol",
+                "predicted on real hardware",
+                Format("real time over a pty at %u", f.realtime_speed).c_str(), "virtual");
+  out += Format("%-17s %-7s %9s |", "scenario", "mode", "timeline");
+  for (uint32_t speed : kSpeeds) out += Format(" %6u", speed);
+  out += Format(" | %9s %9s %9s %9s | %8s\n", "wall", "wall/tl", "CPU/wall", "peak RSS", "run");
+  for (const ScenarioFigures& s : f.scenarios) {
+    out +=
+        Format("%-17s %-7s %8.2fs |", s.name.c_str(), ModeName(s), Seconds(s.timeline.duration_us));
+    for (const VirtualRun& p : s.predicted) {
+      out += Format(" %6s", MinutesSeconds(Seconds(p.duration_us)).c_str());
+    }
+    if (!s.real) {
+      out += Format(" | %-39s |", "(not run)");
+    } else if (!s.real->ok) {
+      out += Format(" | %-39s |", "FAILED");
+    } else {
+      out += Format(" | %8.2fs %9.4f %7.3f %% %6.1f MB |", s.real->wall_seconds, WallPerTimeline(s),
+                    CpuPerWall(*s.real) * 100, Megabytes(s.real->peak_rss_kb));
+    }
+    out += Format(" %6.1f ms\n", s.virtual_run_seconds * 1000);
+  }
+  for (const ScenarioFigures& s : f.scenarios) {
+    if (s.real && !s.real->ok) out += "  " + s.name + ": " + s.real->failure + "\n";
+  }
+  out += "\n";
+  for (const Target& t : CheckTargets(f)) {
+    if (!t.measured) {
+      out += Format("target %-34s not measured\n", t.name.c_str());
+    } else {
+      out += Format("target %-34s %-6s (worst %s)\n", t.name.c_str(), t.met ? "met" : "MISSED",
+                    t.worst.c_str());
+    }
+  }
+  out += "\nEach further block of 18 bytes or more: its pauses plus its line time\n";
+  for (const BlockCost& c : f.block_costs) {
+    out += Format("  %u-byte block: %u ms +", c.block_length, c.pause_ms);
+    for (size_t i = 0; i < kSpeeds.size(); ++i) {
+      out +=
+          Format(" %.1f ms at %u%s", c.line_ms[i], kSpeeds[i], i + 1 < kSpeeds.size() ? "," : "");
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+nlohmann::ordered_json Json(const Figures& f) {
+  using nlohmann::ordered_json;
+  ordered_json scenarios = ordered_json::array();
+  for (const ScenarioFigures& s : f.scenarios) {
+    ordered_json predicted = ordered_json::object();
+    for (size_t i = 0; i < kSpeeds.size(); ++i) {
+      predicted[std::to_string(kSpeeds[i])] = Seconds(s.predicted[i].duration_us);
+    }
+    ordered_json real = nullptr;
+    if (s.real) {
+      real = {{"ok", s.real->ok}};
+      if (s.real->ok) {
+        real["wall_s"] = s.real->wall_seconds;
+        real["wall_per_timeline"] = WallPerTimeline(s);
+        real["cpu_s"] = s.real->cpu_seconds;
+        real["cpu_per_wall"] = CpuPerWall(*s.real);
+        real["peak_rss_mb"] = Megabytes(s.real->peak_rss_kb);
+      } else {
+        real["failure"] = s.real->failure;
+      }
+    }
+    scenarios.push_back({
+        {"name", s.name},
+        {"summary", s.summary},
+        {"write_mode", ModeName(s)},
+        {"everything_due", s.everything_due},
+        {"timeline_s", Seconds(s.timeline.duration_us)},
+        {"sleeps", s.timeline.sleeps},
+        {"reply_polls", s.timeline.poll_sleeps},
+        {"predicted_s", predicted},
+        {"realtime", real},
+        {"virtual_run_s", s.virtual_run_seconds},
+        {"virtual_runs", s.virtual_runs},
+    });
+  }
+  ordered_json blocks = ordered_json::array();
+  for (const BlockCost& c : f.block_costs) {
+    ordered_json line = ordered_json::object();
+    for (size_t i = 0; i < kSpeeds.size(); ++i) line[std::to_string(kSpeeds[i])] = c.line_ms[i];
+    blocks.push_back(
+        {{"block_length", c.block_length}, {"pause_ms", c.pause_ms}, {"line_ms", line}});
+  }
+  ordered_json targets = ordered_json::array();
+  for (const Target& t : CheckTargets(f)) {
+    targets.push_back({{"target", t.name},
+                       {"measured", t.measured},
+                       {"met", t.measured ? ordered_json(t.met) : ordered_json(nullptr)},
+                       {"worst", t.measured ? ordered_json(t.worst) : ordered_json(nullptr)}});
+  }
+  return {
+      {"label", f.label},
+      {"erase_step_ms", kEraseStepMs},
+      {"unit_latency_us", sim::UnitConfig{}.latency_us},
+      {"realtime_speed", f.realtime_speed},
+      {"scenarios", scenarios},
+      {"block_costs", blocks},
+      {"targets", targets},
+  };
+}
+
+bool TargetsMet(const Figures& figures) {
+  for (const Target& t : CheckTargets(figures)) {
+    if (t.measured && !t.met) return false;
+  }
+  return true;
+}
+
+}  // namespace halvex::bench

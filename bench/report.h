@@ -1,0 +1,64 @@
+// The benchmark's figures, the targets they are held to, and their two
+// renderings: one table for people and one JSON object for comparing commits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bench/realtime_run.h"
+#include "bench/virtual_run.h"
+
+namespace halvex::bench {
+
+// The unit's line speeds, fastest first.
+inline constexpr std::array<uint32_t, 4> kSpeeds = {230400, 115200, 57600, 14400};
+
+// What the updater is held to.
+inline constexpr double kMaxWallPerTimeline = 1.01;
+inline constexpr double kMaxCpuPerWall = 0.005;
+inline constexpr uint64_t kMaxPeakRssBytes = 16'000'000;
+inline constexpr double kMaxVirtualRunSeconds = 0.2;
+
+struct ScenarioFigures {
+  std::string name;
+  std::string summary;
+  bool everything_due = false;
+  // Line time off: the protocol's own timeline, the sum of the run's pauses and waits.
+  VirtualRun timeline;
+  // Line time on, at each of kSpeeds: what the update takes on real hardware.
+  std::array<VirtualRun, kSpeeds.size()> predicted;
+  // Real time per virtual run, over `virtual_runs` runs with line time off.
+  double virtual_run_seconds = 0;
+  int virtual_runs = 0;
+  std::optional<RealTimeRun> real;  // when it was run in real time
+};
+
+// What one download block costs: its commands' and its own write pauses,
+// and its bytes' time on the line at each of kSpeeds.
+struct BlockCost {
+  uint32_t block_length = 0;
+  uint32_t pause_ms = 0;
+  std::array<double, kSpeeds.size()> line_ms{};
+};
+// For the two block lengths the run uses, 2048 (direct) and 4096 (scratch).
+std::vector<BlockCost> BlockCosts();
+
+struct Figures {
+  std::string label;  // what was measured, e.g. a commit
+  uint32_t realtime_speed = 0;
+  std::vector<ScenarioFigures> scenarios;
+  std::vector<BlockCost> block_costs;
+};
+
+// The table, then one line per target with the worst figure and whether it
+// is met, then what a block costs.
+std::string Table(const Figures& figures);
+nlohmann::ordered_json Json(const Figures& figures);
+// True when every figure measured meets its target.
+bool TargetsMet(const Figures& figures);
+
+}  // namespace halvex::bench

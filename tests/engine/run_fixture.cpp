@@ -1,0 +1,144 @@
+#include "tests/engine/run_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+#include "protocol/commands.h"
+#include "protocol/exchanges.h"
+
+namespace halvex::testing {
+
+TempCurrentDir::TempCurrentDir() : previous_(std::filesystem::current_path()) {
+  static std::atomic<int> counter{0};
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = std::filesystem::temp_directory_path() /
+          ("halvex_engine_" + std::to_string(stamp) + "_" + std::to_string(counter++));
+  std::filesystem::create_directories(path_);
+  std::filesystem::current_path(path_);
+}
+
+TempCurrentDir::~TempCurrentDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+LineState ObservingHost::Now() const {
+  const auto& commands = rig_.unit().commands();
+  return {rig_.line().port_open(), !commands.empty() && commands.back().text == "X"};
+}
+
+void ObservingHost::Status(std::string_view text, int show) {
+  RecordingHost::Status(text, show);
+  states_.resize(events().size(), LineState{});
+  states_.back() = Now();
+  if (!stop_at_.empty() && text.starts_with(stop_at_)) RequestStop();
+}
+
+void ObservingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
+  RecordingHost::ShowMessageBox(text, style);
+  states_.resize(events().size(), LineState{});
+  states_.back() = Now();
+}
+
+RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed,
+                       bool record_trace) {
+  host_.reset();
+  rig_.reset();
+  rig_ = std::make_unique<sim::VirtualRig>(config);
+  rig_->line().SetRecordTrace(record_trace);
+  host_ = std::make_unique<ObservingHost>(*rig_, method);
+
+  RunRecord record;
+  record.outcome = RunUpdate(*host_, rig_->port_name(), speed);
+  host_->CloseLog();  // what the worker does after the run
+  std::ifstream log(dir_.path() / "solvaro_update.log", std::ios::binary);
+  std::stringstream contents;
+  contents << log.rdbuf();
+  record.log = contents.str();
+  for (const sim::ReceivedCommand& command : rig_->unit().commands()) {
+    record.commands.push_back(command.text);
+  }
+  record.report = rig_->unit().Report();
+  return record;
+}
+
+std::string RunTest::EndingOf(const std::string& status) const {
+  const auto& events = host_->events();
+  const auto& states = host_->states();
+  std::vector<size_t> shown;  // the exit's status line, then its box
+  if (!status.empty()) {
+    for (size_t i = events.size(); i-- > 0;) {
+      if (events[i].kind == HostEvent::kStatus && events[i].text == status) {
+        shown.push_back(i);
+        break;
+      }
+    }
+  }
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == HostEvent::kBox) shown.push_back(i);
+  }
+  std::string ending;
+  bool aborted = false, closed = false;
+  auto note = [&](const LineState& state) {
+    if (!aborted && state.abort_sent) ending += 'X', aborted = true;
+    if (!closed && !state.port_open) ending += 'C', closed = true;
+  };
+  for (size_t i : shown) {
+    note(states[i]);
+    ending += events[i].kind == HostEvent::kBox ? 'B' : 'S';
+  }
+  note(host_->Now());
+  return ending;
+}
+
+HostEvent RunTest::OnlyBox() const {
+  std::vector<HostEvent> boxes = host_->Boxes();
+  EXPECT_EQ(boxes.size(), 1u);
+  return boxes.empty() ? HostEvent{HostEvent::kBox, "", -1} : boxes.front();
+}
+
+bool RunTest::PortFreeAgain() const {
+  CSerialPort port;
+  return port.Open(rig_->port_name(), 9600, 0) == kOpenOk;
+}
+
+std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < log.size()) {
+    size_t end = log.find('\n', start);
+    end = end == std::string::npos ? log.size() : end + 1;
+    lines.push_back(log.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+std::vector<std::string> ErasingLines(int n) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back("Status: Erasing " + std::to_string(i) + "\n");
+  return lines;
+}
+
+std::vector<std::string> TransferCommands(uint32_t start, uint32_t end, uint32_t block) {
+  std::vector<std::string> commands = {cmd::SetLength(block)};
+  if (end % 2 == 1) ++end;  // the pad byte
+  for (uint32_t address = start; address < end; address += block) {
+    if (end - address < block) {
+      block = end - address;
+      commands.push_back(cmd::SetLength(block));
+    }
+    commands.push_back(cmd::SetAddress(address));
+    commands.push_back(cmd::kDownload);
+  }
+  return commands;
+}
+
+void Append(std::vector<std::string>& lines, const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+}
+
+}  // namespace halvex::testing

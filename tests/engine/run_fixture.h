@@ -1,0 +1,101 @@
+// What the run tests share: a run against the simulated unit in a temporary
+// current directory, with everything a user or the unit would observe kept
+// for the assertions: the log file as written, the host's events with the
+// state of the line at each status line and box, the commands the unit heard
+// and its oracle report.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/recording_host.h"
+#include "engine/run_update.h"
+#include "sim/harness.h"
+
+namespace halvex::testing {
+
+// Makes a fresh directory the current one for its lifetime.
+class TempCurrentDir {
+ public:
+  TempCurrentDir();
+  ~TempCurrentDir();
+  TempCurrentDir(const TempCurrentDir&) = delete;
+  TempCurrentDir& operator=(const TempCurrentDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+// The line as a status line or box found it.
+struct LineState {
+  bool port_open;
+  bool abort_sent;  // the last command the unit heard was 'X'
+};
+
+// Records, besides what RecordingHost keeps, the line state at every status
+// text and box.
+class ObservingHost : public RecordingHost {
+ public:
+  ObservingHost(sim::VirtualRig& rig, int method) : RecordingHost(method), rig_(rig) {}
+
+  void Status(std::string_view text, int show) override;
+  void ShowMessageBox(std::string_view text, BoxStyle style) override;
+  // Asks to stop once a status text begins with `prefix`.
+  void StopAt(std::string prefix) { stop_at_ = std::move(prefix); }
+
+  LineState Now() const;
+  // Parallel to events(): the state at each event (only status texts and boxes are filled).
+  const std::vector<LineState>& states() const { return states_; }
+
+ private:
+  sim::VirtualRig& rig_;
+  std::string stop_at_;
+  std::vector<LineState> states_;
+};
+
+struct RunRecord {
+  RunOutcome outcome;
+  std::string log;                    // the log file's contents after the run
+  std::vector<std::string> commands;  // every command the unit heard, "D" without its data
+  sim::OracleReport report;
+};
+
+// One run. `method` is kMethodAuto or kMethodForce.
+class RunTest : public ::testing::Test {
+ protected:
+  // Runs an update against a unit of `config` at `speed`; the rig and the
+  // host stay for inspection until the next call.
+  RunRecord Run(const sim::UnitConfig& config, int method = kMethodAuto, uint32_t speed = 115200,
+                bool record_trace = false);
+
+  // The exit's last actions as observed, in order: 'S' its status line (when
+  // `status` is not empty), 'B' the box, 'X' the byte 'X', 'C' the port closed.
+  std::string EndingOf(const std::string& status) const;
+  // The one box, its text and style; fails the test when there is not exactly one.
+  HostEvent OnlyBox() const;
+  // Whether the port the run used opens again at once.
+  bool PortFreeAgain() const;
+
+  sim::VirtualRig& rig() { return *rig_; }
+  ObservingHost& host() { return *host_; }
+
+  TempCurrentDir dir_;
+  std::unique_ptr<sim::VirtualRig> rig_;
+  std::unique_ptr<ObservingHost> host_;
+};
+
+// Splits a log into its lines, each with its newline.
+std::vector<std::string> LogLines(const std::string& log);
+// "Status: Erasing 0\n" to "Status: Erasing n-1\n".
+std::vector<std::string> ErasingLines(int n);
+// What a transfer of [start, end) in blocks of `block` puts on the line as commands.
+std::vector<std::string> TransferCommands(uint32_t start, uint32_t end, uint32_t block);
+// Appends `more` to `lines`.
+void Append(std::vector<std::string>& lines, const std::vector<std::string>& more);
+
+}  // namespace halvex::testing

@@ -45,7 +45,9 @@ struct OracleReport {
   // main firmware (this build's or an older one).
   bool bootable = false;
 
-  const AreaReport& area(AreaId id) const { return areas[static_cast<size_t>(id)]; }
+  const AreaReport& area(AreaId id) const& { return areas[static_cast<size_t>(id)]; }
+  // A copy from a temporary report, so that Report().area(...) never dangles.
+  AreaReport area(AreaId id) && { return areas[static_cast<size_t>(id)]; }
   std::string Text() const;
   std::string Json() const;
 };

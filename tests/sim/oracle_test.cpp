@@ -81,7 +81,8 @@ TEST(Oracle, TheFpgaAreaFollowsTheLocation) {
     UnitConfig config = Preset("current-unit");
     config.fpga_location = c.location;
     SimUnit unit(config);
-    const AreaReport& fpga = unit.Report().area(AreaId::kFpga);
+    OracleReport report = unit.Report();
+    const AreaReport& fpga = report.area(AreaId::kFpga);
     EXPECT_EQ(fpga.address, c.address) << c.location;
     EXPECT_TRUE(fpga.holds_image()) << c.location;
     EXPECT_TRUE(unit.flash().IsErased(c.address == 0x100000 ? 0xC00000 : 0x100000, 23 * kSector))

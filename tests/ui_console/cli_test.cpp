@@ -11,22 +11,23 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "serial/serial_port.h"
 #include "tests/ui_console/child.h"
+#include "tests/ui_console/json_lines.h"
+#include "tests/ui_console/scratch_dir.h"
 
 namespace halvex::console {
 namespace {
 
 namespace fs = std::filesystem;
 using ::halvex::testing::Finished;
+using ::halvex::testing::JsonLines;
+using ::halvex::testing::ReadFile;
 using ::halvex::testing::RunProgram;
+using ::halvex::testing::ScratchDir;
 using json = nlohmann::json;
 
 constexpr char kProgram[] = HALVEX_UPDATE;
@@ -79,35 +80,13 @@ class SilentLine {
 
 class CliTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("halvex-cli-" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   Finished Run(const std::vector<std::string>& args) {
-    return RunProgram(kProgram, args, dir_.string());
+    return RunProgram(kProgram, args, dir_.path().string());
   }
-  std::string Log() const {
-    std::ifstream in(dir_ / "solvaro_update.log", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-  bool LogExists() const { return fs::exists(dir_ / "solvaro_update.log"); }
+  std::string Log() const { return ReadFile(dir_.path() / "solvaro_update.log"); }
+  bool LogExists() const { return fs::exists(dir_.path() / "solvaro_update.log"); }
 
-  static std::vector<json> JsonLines(const std::string& out) {
-    std::vector<json> events;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      json event = json::parse(line, nullptr, false);
-      EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
-      events.push_back(event);
-    }
-    return events;
-  }
-
-  fs::path dir_;
+  ScratchDir dir_{"halvex-cli"};
 };
 
 struct BadInput {

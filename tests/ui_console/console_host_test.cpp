@@ -5,14 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/run_update.h"
 #include "sim/harness.h"
+#include "tests/ui_console/scratch_dir.h"
 
 namespace halvex::console {
 namespace {
@@ -23,27 +22,8 @@ namespace fs = std::filesystem;
 // current directory.
 class ConsoleHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() / ("halvex-console-" + std::string(test->name()) + "-" +
-                                        std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-    previous_ = fs::current_path();
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    fs::remove_all(dir_);
-  }
-
-  // Reads a file as it was written: the run writes its log as a text file
-  // (with CR LF on Windows), the tests here write theirs in binary.
-  static std::string ReadFile(const fs::path& path, bool text_mode = false) {
-    std::ifstream in(path, text_mode ? std::ios::in : std::ios::in | std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void SetUp() override { fs::current_path(dir_.path()); }
+  void TearDown() override { fs::current_path(previous_); }
 
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -52,7 +32,8 @@ class ConsoleHostTest : public ::testing::Test {
     return lines;
   }
 
-  fs::path dir_, previous_;
+  testing::ScratchDir dir_{"halvex-console"};
+  fs::path previous_ = fs::current_path();
 };
 
 TEST_F(ConsoleHostTest, PlainStylePrintsEachStatusOnceAndProgressOnlyWhenItsPercentageChanges) {
@@ -97,7 +78,7 @@ TEST_F(ConsoleHostTest, PlainBoxHasNoPrefixAndNoticesStayOutOfTheLog) {
             "Status: Total update complete.\n"
             "Ctrl-C: a warning of the front end\n"
             "Update successfully complete!\n");
-  EXPECT_EQ(ReadFile("run.log"), "Status: Total update complete.\n");
+  EXPECT_EQ(testing::ReadFile("run.log"), "Status: Total update complete.\n");
   EXPECT_EQ(host.UpdateMethod(), kMethodForce);
 }
 
@@ -110,7 +91,7 @@ TEST_F(ConsoleHostTest, UnitBytesReachTheLogVerbatimButNeverTheTerminalAsControl
     host.Status(text, 1);
     host.CloseLog();
     EXPECT_EQ(out.str(), "Status: Boot loader version is \\x1b[2J\\xff\\x0d100%\n");
-    EXPECT_EQ(ReadFile("run.log"), text);
+    EXPECT_EQ(testing::ReadFile("run.log"), text);
   }
 }
 
@@ -219,7 +200,7 @@ TEST_F(ConsoleHostTest, WholeRunThroughAPipeShowsTheLogLinesProgressAndTheBox) {
       status_lines.push_back(line);
     }
   }
-  EXPECT_EQ(status_lines, Lines(ReadFile("solvaro_update.log", true)));
+  EXPECT_EQ(status_lines, Lines(testing::ReadFile("solvaro_update.log", true)));
   EXPECT_EQ(progress[1], std::vector<std::string>{"Section 1 Download Progress - 100%"});
   // 104 blocks of 4096 bytes: a label every fifth block, each a new percentage.
   ASSERT_GE(progress[0].size(), 15u);

@@ -6,10 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,12 +15,14 @@
 #include "sim/config.h"
 #include "sim/pty_server.h"
 #include "tests/ui_console/child.h"
+#include "tests/ui_console/json_lines.h"
+#include "tests/ui_console/scratch_dir.h"
 
 namespace halvex::console {
 namespace {
 
-namespace fs = std::filesystem;
 using ::halvex::testing::Child;
+using ::halvex::testing::JsonLines;
 using json = nlohmann::json;
 using std::chrono::seconds;
 
@@ -31,29 +30,8 @@ constexpr char kProgram[] = HALVEX_UPDATE;
 
 class RealTimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("halvex-realtime-" + std::to_string(std::random_device()()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string ReadFile(const std::string& name) const {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
-
-  static std::vector<json> Events(const std::string& out) {
-    std::vector<json> events;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-      json event = json::parse(line, nullptr, false);
-      EXPECT_FALSE(event.is_discarded()) << "not JSON: " << line;
-      events.push_back(event);
-    }
-    return events;
+    return testing::ReadFile(dir_.path() / name);
   }
 
   // What the status events of a run hold, in order: what its log must hold.
@@ -63,13 +41,6 @@ class RealTimeTest : public ::testing::Test {
       if (event["event"] == "status") texts += event["text"].get<std::string>();
     }
     return texts;
-  }
-
-  static const json* Find(const std::vector<json>& events, const std::string& kind) {
-    for (const json& event : events) {
-      if (event["event"] == kind) return &event;
-    }
-    return nullptr;
   }
 
   // The report once the unit holds a bootable firmware, or the last one seen
@@ -84,13 +55,13 @@ class RealTimeTest : public ::testing::Test {
     return report;
   }
 
-  fs::path dir_;
+  testing::ScratchDir dir_{"halvex-realtime"};
 };
 
 TEST_F(RealTimeTest, AnotherModelIsRefusedWithItsExitCodeAndBoxAndLeftUnchanged) {
-  Child child(kProgram, {"--simulate", "other-model", "--json"}, dir_.string());
+  Child child(kProgram, {"--simulate", "other-model", "--json"}, dir_.path().string());
   ASSERT_EQ(child.Wait(seconds(60)), 11) << child.err();
-  std::vector<json> events = Events(child.out());
+  std::vector<json> events = JsonLines(child.out());
   ASSERT_GE(events.size(), 4u);
   const json& box = events[events.size() - 3];
   EXPECT_EQ(box, json({{"event", "box"}, {"style", "error"}, {"text", "Update cannot be made."}}));
@@ -119,7 +90,7 @@ TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
 
-  Child child(kProgram, {"--port", server.port_name(), "--speed", "230400"}, dir_.string());
+  Child child(kProgram, {"--port", server.port_name(), "--speed", "230400"}, dir_.path().string());
   ASSERT_EQ(child.Wait(seconds(60)), 10) << child.err();
   EXPECT_EQ(child.out(),
             "Status: Connect to Solvaro Video Processor...\n"
@@ -144,7 +115,7 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   ASSERT_TRUE(server.Start({}, &error)) << error;
   const std::string port = server.port_name();
 
-  Child stopped(kProgram, {"--port", port, "--json", "--trace", "trace.txt"}, dir_.string());
+  Child stopped(kProgram, {"--port", port, "--json", "--trace", "trace.txt"}, dir_.path().string());
   size_t at = stopped.WaitForOutput(
       R"("event":"label","section":0,"text":"Section 0 Download Progress - )", seconds(60));
   ASSERT_NE(at, std::string::npos) << stopped.out() << stopped.err();
@@ -154,7 +125,7 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   stopped.Signal(SIGINT);
   ASSERT_EQ(stopped.Wait(seconds(30)), 130) << stopped.err();
 
-  std::vector<json> events = Events(stopped.out());
+  std::vector<json> events = JsonLines(stopped.out());
   ASSERT_GE(events.size(), 4u);
   std::vector<std::string> notices;
   for (const json& event : events) {
@@ -186,9 +157,9 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   EXPECT_TRUE(cut.told_abort);
   EXPECT_FALSE(cut.bootable);
 
-  Child again(kProgram, {"--port", port, "--json"}, dir_.string());
+  Child again(kProgram, {"--port", port, "--json"}, dir_.path().string());
   ASSERT_EQ(again.Wait(seconds(150)), 0) << again.err();
-  events = Events(again.out());
+  events = JsonLines(again.out());
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(
       events[events.size() - 2],

@@ -134,8 +134,9 @@ int Update(const Options& options) {
   File trace;
   if (!options.trace_file.empty()) {
     trace.reset(std::fopen(options.trace_file.c_str(), "w"));
-    if (!trace)
+    if (!trace) {
       return Refuse(options, kExitBadArguments, "--trace: cannot create " + options.trace_file);
+    }
   }
 
   std::string reason;

@@ -40,8 +40,9 @@ CLI::Validator HexUpTo(uint32_t max) {
   return CLI::Validator(
       [max](std::string& text) -> std::string {
         uint32_t value = 0;
-        return ParseHexUpTo(text, max, &value) ? ""
-                                               : "not hexadecimal up to " + std::to_string(max);
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "%X", static_cast<unsigned>(max));
+        return ParseHexUpTo(text, max, &value) ? "" : std::string("not hexadecimal up to ") + limit;
       },
       "HEX");
 }
@@ -107,9 +108,9 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option_function<std::string>(
          "--mode",
          [=](const std::string& v) {
-           set([b = v == "boot-loader"](UnitConfig& c) {
-             c.mode = b ? halvex::sim::Mode::kBootLoader : halvex::sim::Mode::kNormal;
-           });
+           halvex::sim::Mode mode = halvex::sim::Mode::kNormal;
+           halvex::sim::ParseMode(v, &mode);
+           set([mode](UnitConfig& c) { c.mode = mode; });
          },
          "boot-loader or normal: what it runs at first (later boots follow its flash)")
       ->check(CLI::IsMember({"boot-loader", "normal"}))
@@ -298,7 +299,7 @@ int main(int argc, char** argv) {
   app.footer(
       "Presets: current-unit (only section 0 due), fresh-unit (boot loader, blank: everything "
       "due), old-firmware (normal, old images: everything due, direct), interrupted (boot loader "
-      "after a cut update), other-model (a HalvexB). Options after --preset change it.\n"
+      "after a cut update), other-model (a HalvexB). The other options change the preset's unit.\n"
       "TEXT takes \\r \\n \\t \\\\ \\xHH.\n"
       "Example: halvex-sim --preset fresh-unit --fault 'C#1:off-by-one' --port-file /tmp/port &\n"
       "         halvex-update --port \"$(cat /tmp/port)\" --speed 115200");

@@ -35,6 +35,15 @@ void ObservingHost::Status(std::string_view text, int show) {
   states_.resize(events().size(), LineState{});
   states_.back() = Now();
   if (!stop_at_.empty() && text.starts_with(stop_at_)) RequestStop();
+  if (!count_at_.empty() && text.starts_with(count_at_)) {
+    counted_bytes_ = rig_.unit().Report().bytes_received;
+    count_at_.clear();
+  }
+}
+
+void ObservingHost::SetStatusLine(std::string_view text) {
+  RecordingHost::SetStatusLine(text);
+  if (!stop_at_.empty() && text.starts_with(stop_at_)) RequestStop();
 }
 
 void ObservingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
@@ -43,13 +52,14 @@ void ObservingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   states_.back() = Now();
 }
 
-RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed,
-                       bool record_trace) {
+RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed, bool record_trace,
+                       const std::function<void(ObservingHost&)>& prepare) {
   host_.reset();
   rig_.reset();
   rig_ = std::make_unique<sim::VirtualRig>(config);
   rig_->line().SetRecordTrace(record_trace);
   host_ = std::make_unique<ObservingHost>(*rig_, method);
+  if (prepare) prepare(*host_);
 
   RunRecord record;
   record.outcome = RunUpdate(*host_, rig_->port_name(), speed);
@@ -103,6 +113,17 @@ HostEvent RunTest::OnlyBox() const {
 bool RunTest::PortFreeAgain() const {
   CSerialPort port;
   return port.Open(rig_->port_name(), 9600, 0) == kOpenOk;
+}
+
+LineState RunTest::StateAt(const std::string& prefix) const {
+  const auto& events = host_->events();
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == HostEvent::kStatus && events[i].text.starts_with(prefix)) {
+      return host_->states()[i];
+    }
+  }
+  ADD_FAILURE() << "no status text begins with " << prefix;
+  return {};
 }
 
 std::vector<std::string> LogLines(const std::string& log) {

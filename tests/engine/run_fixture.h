@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,9 +46,13 @@ class ObservingHost : public RecordingHost {
   ObservingHost(sim::VirtualRig& rig, int method) : RecordingHost(method), rig_(rig) {}
 
   void Status(std::string_view text, int show) override;
+  void SetStatusLine(std::string_view text) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
-  // Asks to stop once a status text begins with `prefix`.
+  // Asks to stop once a status text or status line begins with `prefix`.
   void StopAt(std::string prefix) { stop_at_ = std::move(prefix); }
+  // Notes how many bytes the unit has taken when a status text first begins with `prefix`.
+  void CountBytesAt(std::string prefix) { count_at_ = std::move(prefix); }
+  uint64_t counted_bytes() const { return counted_bytes_; }
 
   LineState Now() const;
   // Parallel to events(): the state at each event (only status texts and boxes are filled).
@@ -55,6 +61,8 @@ class ObservingHost : public RecordingHost {
  private:
   sim::VirtualRig& rig_;
   std::string stop_at_;
+  std::string count_at_;
+  uint64_t counted_bytes_ = 0;
   std::vector<LineState> states_;
 };
 
@@ -70,8 +78,10 @@ class RunTest : public ::testing::Test {
  protected:
   // Runs an update against a unit of `config` at `speed`; the rig and the
   // host stay for inspection until the next call.
+  // `prepare`, when given, sets the host up before the run starts.
   RunRecord Run(const sim::UnitConfig& config, int method = kMethodAuto, uint32_t speed = 115200,
-                bool record_trace = false);
+                bool record_trace = false,
+                const std::function<void(ObservingHost&)>& prepare = nullptr);
 
   // The exit's last actions as observed, in order: 'S' its status line (when
   // `status` is not empty), 'B' the box, 'X' the byte 'X', 'C' the port closed.
@@ -80,6 +90,8 @@ class RunTest : public ::testing::Test {
   HostEvent OnlyBox() const;
   // Whether the port the run used opens again at once.
   bool PortFreeAgain() const;
+  // The line state at the first status text that begins with `prefix`.
+  LineState StateAt(const std::string& prefix) const;
 
   sim::VirtualRig& rig() { return *rig_; }
   ObservingHost& host() { return *host_; }

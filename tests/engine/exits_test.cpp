@@ -37,11 +37,6 @@ sim::UnitConfig With(const char* preset, std::vector<CommandFault> faults, int f
   return unit;
 }
 
-CommandFault Fault(const char* command, uint32_t occurrence, FaultKind kind,
-                   std::string text = "") {
-  return {command, occurrence, kind, std::move(text), sim::kForever};
-}
-
 struct ExitCase {
   const char* name;
   sim::UnitConfig unit;

@@ -64,7 +64,8 @@ RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed
   RunRecord record;
   record.outcome = RunUpdate(*host_, rig_->port_name(), speed);
   host_->CloseLog();  // what the worker does after the run
-  std::ifstream log(dir_.path() / "solvaro_update.log", std::ios::binary);
+  // Read as the text file it is (line ends as the platform writes them).
+  std::ifstream log(dir_.path() / "solvaro_update.log");
   std::stringstream contents;
   contents << log.rdbuf();
   record.log = contents.str();
@@ -124,6 +125,11 @@ LineState RunTest::StateAt(const std::string& prefix) const {
   }
   ADD_FAILURE() << "no status text begins with " << prefix;
   return {};
+}
+
+sim::CommandFault Fault(const char* command, uint32_t occurrence, sim::FaultKind kind,
+                        std::string text) {
+  return {command, occurrence, kind, std::move(text), sim::kForever};
 }
 
 std::vector<std::string> LogLines(const std::string& log) {

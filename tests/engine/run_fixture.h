@@ -101,6 +101,11 @@ class RunTest : public ::testing::Test {
   std::unique_ptr<ObservingHost> host_;
 };
 
+// A fault on the unit's answer to the `occurrence`-th command that begins
+// with `command` (0: every one).
+sim::CommandFault Fault(const char* command, uint32_t occurrence, sim::FaultKind kind,
+                        std::string text = "");
+
 // Splits a log into its lines, each with its newline.
 std::vector<std::string> LogLines(const std::string& log);
 // "Status: Erasing 0\n" to "Status: Erasing n-1\n".

@@ -51,15 +51,16 @@ struct RunState {
   uint32_t block_length() const { return mode == WriteMode::kScratch ? 4096 : 2048; }
 };
 
+// The chip state of a current chip (286,720); 0 for any other.
 inline constexpr uint32_t kChipCurrent = 0x46000;
 // The boot sector: the first 128 KiB of the section 0 image, never sent.
 inline constexpr uint32_t kBootSectorBytes = cmd::kSectorSize;
 
 // The three interface chips, in the order every pass takes them.
 struct Chip {
-  const char* name;   // "rx": state, erase-for, download-failed, checksum and OK lines
-  const char* title;  // "Rx": start-downloading and erase-failed lines, erase box
-  const char* version_line;
+  const char* name;          // "rx": state, erase-for, download-failed, checksum and OK lines
+  const char* title;         // "Rx": start-downloading and erase-failed lines, erase box
+  const char* version_line;  // takes the version, the reply and the state (rx's line not the state)
   ImageRef Images::*image;
   uint32_t RunState::*state;
   uint32_t ExpectedSums::*expected;

@@ -42,7 +42,8 @@ StepResult WriteChips(RunState& run) {
   for (const Chip& chip : kChips) {
     bool current = Current(run, chip);
     // A forced current chip was erased above, so it is written again in either
-    // write mode; it is not verified.
+    // write mode, and verified like the others: a rewrite that went wrong
+    // must not pass for a success.
     if (current && !run.force) continue;
     if (!current) run.host.Status(FormatText(text::kStartDownloadingChip, chip.title), 1);
 
@@ -59,7 +60,6 @@ StepResult WriteChips(RunState& run) {
                     FormatText(text::kChipDownloadFailed, chip.name), text::kDownloadFailedBox,
                     BoxStyle::kError};
     }
-    if (current) continue;
 
     RequestChecksum(run.port, base, image.length);
     run.host.Status(FormatText(text::kExtraLength, static_cast<int>(run.bytes_sent)), 1);

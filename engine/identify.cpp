@@ -4,6 +4,7 @@
 
 #include "engine/messages.h"
 #include "engine/phases.h"
+#include "protocol/byte_sum.h"
 #include "protocol/exchanges.h"
 #include "serial/exchange.h"
 
@@ -55,6 +56,16 @@ uint32_t DayPair(uint32_t revision) {
   return (revision >> 8) & 0xFF;
 }
 
+// A chip with this updater's version bytes may still hold a broken image: a
+// run cut while writing it leaves them in place, as they lie early in the
+// image. So its stored image must also add up to this updater's.
+bool StoredImageSound(RunState& run, const Chip& chip) {
+  const ImageRef& image = run.images.*chip.image;
+  DrainInput(run.port);  // the rest of the version answer
+  return VerifyRange(run.port, ChipBase(chip), image.length)
+      .Matches(ByteSum(image.data, image.length));
+}
+
 void ReadChipVersions(RunState& run) {
   bool first = true;
   for (const Chip& chip : kChips) {
@@ -62,9 +73,12 @@ void ReadChipVersions(RunState& run) {
     first = false;
     Reply reply = ReadFlash(run.port, ChipBase(chip) + kChipVersionOffset);
     ChipVersion version = ParseChipVersion(reply.view());
-    uint32_t state = version.complete && version.value == chip.current_version ? kChipCurrent : 0;
+    bool version_current = version.complete && version.value == chip.current_version;
+    bool broken = version_current && !StoredImageSound(run, chip);
+    uint32_t state = version_current && !broken ? kChipCurrent : 0;
     run.*chip.state = state;
     run.host.Status(FormatText(chip.version_line, version.value, reply.text, state), 1);
+    if (broken) run.host.Status(FormatText(text::kChipImageBroken, chip.name), 1);
   }
 }
 

@@ -53,6 +53,9 @@ inline constexpr char kUnknownDeviceBox[] = "Unknown device. Update cannot be ma
 inline constexpr char kRxVersion[] = "Status: RX fw ver = %d, rd:%s\n";
 inline constexpr char kTxVersion[] = "Status: TX fw ver = %d, rd:%s txlen=%d\n";
 inline constexpr char kNtxVersion[] = "Status: NTX fw ver = %d, rd:%s txlen=%d\n";
+// A chip whose version is current but whose stored image does not add up.
+inline constexpr char kChipImageBroken[] =
+    "Status: The %s image in the unit is incomplete; it is written again\n";
 // Model name, SW revision, serial number, line speed.
 inline constexpr char kIdentity[] = "Status: %s SW Rev:%06x Serial:%d  baud rate:%d\n";
 inline constexpr char kUpdaterRevision[] = "This updater is Rev:%06x\n";

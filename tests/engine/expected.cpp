@@ -84,18 +84,23 @@ Lines ChipEraseLines(ChipId chip, bool current) {
                ErasingLines(3)});
 }
 
-Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent) {
+Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent, bool current) {
   ChipNames names = Names(chip);
-  return {FormatText("Status: Start downloading %s\n", names.title),
-          FormatText("Status: extra len %u\n", bytes_sent),
-          FormatText("Status: Section %s data OK\n", names.name)};
+  Lines lines = {FormatText("Status: extra len %u\n", bytes_sent),
+                 FormatText("Status: Section %s data OK\n", names.name)};
+  if (!current)
+    lines.insert(lines.begin(), FormatText("Status: Start downloading %s\n", names.title));
+  return lines;
 }
 
 Lines Section0WriteLines(WriteMode mode) {
   Lines lines = {mode == WriteMode::kDirect ? "   Start downloading at addr:0x20000\n"
                                             : "   Start downloading at addr:0xb00000\n",
                  "Status: Verifying section 0 firmware checksum\n", "Status: Section 0 data OK\n"};
-  if (mode == WriteMode::kScratch) lines.push_back("Status: Perform copy\n");
+  if (mode == WriteMode::kScratch) {
+    Append(lines, {"Status: Perform copy\n", "Status: Verifying section 0 firmware checksum\n",
+                   "Status: Section 0 data OK\n"});
+  }
   Append(lines, {"Status: Update to section 0 is complete\n", "Status: Total update complete.\n"});
   return lines;
 }
@@ -106,8 +111,14 @@ Lines ConnectCommands() {
   return commands;
 }
 
-Lines IdentifyCommands() {
-  return {"I", "A7CDE16", "L000008", "R", "A82DE16", "L000008", "R", "A88DE16", "L000008", "R"};
+Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx) {
+  Lines commands = {"I"};
+  for (auto [chip, read] : {std::pair{ChipId::kRx, rx}, {ChipId::kTx, tx}, {ChipId::kNtx, ntx}}) {
+    uint32_t base = Names(chip).base;
+    Append(commands, {FormatText("A%06X", base + 0xDE16), "L000008", "R"});
+    if (read.current) Append(commands, {"L046011", FormatText("A%06X", base), "C"});
+  }
+  return commands;
 }
 
 Lines ModeCommands(bool boot_loader) {
@@ -144,7 +155,8 @@ Lines Section0WriteCommands(WriteMode mode) {
     return Join({TransferCommands(0x020000, 0x087E0A, 2048), {"L067E0A", "A020000", "C", "Z97"}});
   }
   return Join({TransferCommands(0xB00000, 0xB67E0A, 4096),
-               {"L067E0A", "AB00000", "C", "A020000", "aB00000", "L067E0A", "G39", "Z97"}});
+               {"L067E0A", "AB00000", "C", "A020000", "aB00000", "L067E0A", "G39", "L067E0A",
+                "A020000", "C", "Z97"}});
 }
 
 }  // namespace halvex::testing

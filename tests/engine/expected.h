@@ -34,13 +34,15 @@ Lines ModeLines(bool boot_loader);
 Lines FpgaLines();
 Lines Section0EraseLines(WriteMode mode);
 Lines ChipEraseLines(ChipId chip, bool current);
-// A chip that was not current: its start line, "extra len" and OK lines.
-Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent);
+// A chip written: its start line (only when it was not current), "extra len"
+// and OK lines.
+Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent, bool current = false);
 Lines Section0WriteLines(WriteMode mode);
 
 // Commands.
 Lines ConnectCommands();
-Lines IdentifyCommands();
+// A chip whose version is current is verified: "L046011", its address, 'C'.
+Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx);
 Lines ModeCommands(bool boot_loader);
 Lines ProbeCommands();
 Lines FpgaCommands(uint32_t block);

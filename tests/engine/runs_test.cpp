@@ -68,11 +68,12 @@ TEST_F(CompleteRun, DirectWithEverythingDue) {
             ChipEraseLines(ChipId::kNtx, false), ChipWriteLines(ChipId::kRx, 286737),
             ChipWriteLines(ChipId::kTx, 573474), ChipWriteLines(ChipId::kNtx, 860211),
             Section0WriteLines(WriteMode::kDirect)}),
-      Join({ConnectCommands(), IdentifyCommands(), ModeCommands(true), ProbeCommands(),
-            FpgaCommands(2048), Section0EraseCommands(WriteMode::kDirect),
-            ChipEraseCommands(ChipId::kRx), ChipEraseCommands(ChipId::kTx),
-            ChipEraseCommands(ChipId::kNtx), ChipWriteCommands(ChipId::kRx, 2048, true),
-            ChipWriteCommands(ChipId::kTx, 2048, true), ChipWriteCommands(ChipId::kNtx, 2048, true),
+      Join({ConnectCommands(), IdentifyCommands(kBlankChip, kBlankChip, kBlankChip),
+            ModeCommands(true), ProbeCommands(), FpgaCommands(2048),
+            Section0EraseCommands(WriteMode::kDirect), ChipEraseCommands(ChipId::kRx),
+            ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),
+            ChipWriteCommands(ChipId::kRx, 2048, true), ChipWriteCommands(ChipId::kTx, 2048, true),
+            ChipWriteCommands(ChipId::kNtx, 2048, true),
             Section0WriteCommands(WriteMode::kDirect)}),
       false);
   // 860,211 chip bytes of 1,285,693 before the section 0 transfer's first report.
@@ -81,14 +82,15 @@ TEST_F(CompleteRun, DirectWithEverythingDue) {
 
 TEST_F(CompleteRun, ScratchWithOnlySection0Due) {
   RunRecord run = Run(sim::Preset("current-unit"));
-  ExpectSuccess(run,
-                Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
-                      ModeLines(false), Section0EraseLines(WriteMode::kScratch),
-                      Section0WriteLines(WriteMode::kScratch)}),
-                Join({ConnectCommands(), IdentifyCommands(), ModeCommands(false), ProbeCommands(),
-                      Section0EraseCommands(WriteMode::kScratch),
-                      Section0WriteCommands(WriteMode::kScratch)}),
-                true);
+  ExpectSuccess(
+      run,
+      Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
+            ModeLines(false), Section0EraseLines(WriteMode::kScratch),
+            Section0WriteLines(WriteMode::kScratch)}),
+      Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
+            ModeCommands(false), ProbeCommands(), Section0EraseCommands(WriteMode::kScratch),
+            Section0WriteCommands(WriteMode::kScratch)}),
+      true);
   // With no chip bytes the bar measures section 0 alone: 16,384 of 425,482.
   EXPECT_EQ(FirstSection0PositionAfter("   Start downloading at addr:0xb00000\n"), 3);
 }
@@ -97,16 +99,17 @@ TEST_F(CompleteRun, OnlyTxNotCurrent) {
   sim::UnitConfig unit = sim::Preset("current-unit");
   unit.tx = Content::kOld;
   RunRecord run = Run(unit);
-  ExpectSuccess(run,
-                Join({ConnectLines(), IdentifyLines(kCurrentRx, kOldChip, kCurrentNtx, "042019"),
-                      ModeLines(false), Section0EraseLines(WriteMode::kScratch),
-                      ChipEraseLines(ChipId::kTx, false), ChipWriteLines(ChipId::kTx, 286737),
-                      Section0WriteLines(WriteMode::kScratch)}),
-                Join({ConnectCommands(), IdentifyCommands(), ModeCommands(false), ProbeCommands(),
-                      Section0EraseCommands(WriteMode::kScratch), ChipEraseCommands(ChipId::kTx),
-                      ChipWriteCommands(ChipId::kTx, 4096, true),
-                      Section0WriteCommands(WriteMode::kScratch)}),
-                true);
+  ExpectSuccess(
+      run,
+      Join({ConnectLines(), IdentifyLines(kCurrentRx, kOldChip, kCurrentNtx, "042019"),
+            ModeLines(false), Section0EraseLines(WriteMode::kScratch),
+            ChipEraseLines(ChipId::kTx, false), ChipWriteLines(ChipId::kTx, 286737),
+            Section0WriteLines(WriteMode::kScratch)}),
+      Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kOldChip, kCurrentNtx),
+            ModeCommands(false), ProbeCommands(), Section0EraseCommands(WriteMode::kScratch),
+            ChipEraseCommands(ChipId::kTx), ChipWriteCommands(ChipId::kTx, 4096, true),
+            Section0WriteCommands(WriteMode::kScratch)}),
+      true);
   // The tx transfer's bar runs against 286,737 + 425,482 bytes: its last
   // report, after 69 blocks of 4096, shows 39.
   int highest = 0;
@@ -117,42 +120,49 @@ TEST_F(CompleteRun, OnlyTxNotCurrent) {
   EXPECT_EQ(highest, 39);
 }
 
-TEST_F(CompleteRun, ForceInScratchModeRewritesCurrentChipsUnverified) {
+// A forced current chip is rewritten and verified like one that was not current.
+TEST_F(CompleteRun, ForceInScratchModeRewritesAndVerifiesCurrentChips) {
   RunRecord run = Run(sim::Preset("current-unit"), kMethodForce);
-  ExpectSuccess(run,
-                Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
-                      ModeLines(false), FpgaLines(), Section0EraseLines(WriteMode::kScratch),
-                      ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
-                      ChipEraseLines(ChipId::kNtx, true), Section0WriteLines(WriteMode::kScratch)}),
-                Join({ConnectCommands(), IdentifyCommands(), ModeCommands(false), ProbeCommands(),
-                      FpgaCommands(4096), Section0EraseCommands(WriteMode::kScratch),
-                      ChipEraseCommands(ChipId::kRx), ChipEraseCommands(ChipId::kTx),
-                      ChipEraseCommands(ChipId::kNtx), ChipWriteCommands(ChipId::kRx, 4096, false),
-                      ChipWriteCommands(ChipId::kTx, 4096, false),
-                      ChipWriteCommands(ChipId::kNtx, 4096, false),
-                      Section0WriteCommands(WriteMode::kScratch)}),
-                true);
+  ExpectSuccess(
+      run,
+      Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
+            ModeLines(false), FpgaLines(), Section0EraseLines(WriteMode::kScratch),
+            ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
+            ChipEraseLines(ChipId::kNtx, true), ChipWriteLines(ChipId::kRx, 286737, true),
+            ChipWriteLines(ChipId::kTx, 573474, true), ChipWriteLines(ChipId::kNtx, 860211, true),
+            Section0WriteLines(WriteMode::kScratch)}),
+      Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
+            ModeCommands(false), ProbeCommands(), FpgaCommands(4096),
+            Section0EraseCommands(WriteMode::kScratch), ChipEraseCommands(ChipId::kRx),
+            ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),
+            ChipWriteCommands(ChipId::kRx, 4096, true), ChipWriteCommands(ChipId::kTx, 4096, true),
+            ChipWriteCommands(ChipId::kNtx, 4096, true),
+            Section0WriteCommands(WriteMode::kScratch)}),
+      true);
   EXPECT_EQ(FirstSection0PositionAfter("   Start downloading at addr:0xb00000\n"), 68);
 }
 
 // A forced current chip in direct mode is erased; it is written again too,
-// so that no successful run leaves a chip area blank.
-TEST_F(CompleteRun, ForceInDirectModeRewritesCurrentChipsUnverified) {
+// and verified, so that no successful run leaves a chip area blank or broken.
+TEST_F(CompleteRun, ForceInDirectModeRewritesAndVerifiesCurrentChips) {
   // In its boot loader after an interrupted write of section 0; the rest current.
   RunRecord run = Run(sim::Preset("interrupted"), kMethodForce);
-  ExpectSuccess(run,
-                Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
-                      ModeLines(true), FpgaLines(), Section0EraseLines(WriteMode::kDirect),
-                      ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
-                      ChipEraseLines(ChipId::kNtx, true), Section0WriteLines(WriteMode::kDirect)}),
-                Join({ConnectCommands(), IdentifyCommands(), ModeCommands(true), ProbeCommands(),
-                      FpgaCommands(2048), Section0EraseCommands(WriteMode::kDirect),
-                      ChipEraseCommands(ChipId::kRx), ChipEraseCommands(ChipId::kTx),
-                      ChipEraseCommands(ChipId::kNtx), ChipWriteCommands(ChipId::kRx, 2048, false),
-                      ChipWriteCommands(ChipId::kTx, 2048, false),
-                      ChipWriteCommands(ChipId::kNtx, 2048, false),
-                      Section0WriteCommands(WriteMode::kDirect)}),
-                false);
+  ExpectSuccess(
+      run,
+      Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
+            ModeLines(true), FpgaLines(), Section0EraseLines(WriteMode::kDirect),
+            ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
+            ChipEraseLines(ChipId::kNtx, true), ChipWriteLines(ChipId::kRx, 286737, true),
+            ChipWriteLines(ChipId::kTx, 573474, true), ChipWriteLines(ChipId::kNtx, 860211, true),
+            Section0WriteLines(WriteMode::kDirect)}),
+      Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
+            ModeCommands(true), ProbeCommands(), FpgaCommands(2048),
+            Section0EraseCommands(WriteMode::kDirect), ChipEraseCommands(ChipId::kRx),
+            ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),
+            ChipWriteCommands(ChipId::kRx, 2048, true), ChipWriteCommands(ChipId::kTx, 2048, true),
+            ChipWriteCommands(ChipId::kNtx, 2048, true),
+            Section0WriteCommands(WriteMode::kDirect)}),
+      false);
   EXPECT_EQ(FirstSection0PositionAfter("   Start downloading at addr:0x20000\n"), 67);
 }
 

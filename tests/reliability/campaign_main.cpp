@@ -1,0 +1,79 @@
+// halvex-campaign: the seeded fault campaign as a program, for runs longer
+// than the test suite's and for rerunning one seed with everything it showed.
+//
+//   halvex-campaign --seeds 100000            seeds 1 to 100000
+//   halvex-campaign --seeds 5000 --first 9001
+//   halvex-campaign --seed 1234               one run, its scenario, log and verdict
+//
+// Exit code 0 when every run kept its promises, 1 when one did not.
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+
+#include "tests/reliability/rig.h"
+#include "tests/reliability/run_checks.h"
+#include "tests/reliability/scenario.h"
+
+namespace {
+
+using halvex::reliability::Describe;
+using halvex::reliability::MakeScenario;
+using halvex::reliability::OutcomeName;
+using halvex::reliability::RunScenario;
+using halvex::reliability::Scenario;
+using halvex::reliability::ScenarioResult;
+using halvex::reliability::ScopedWorkDir;
+
+int RunOne(uint64_t seed) {
+  ScopedWorkDir dir("halvex-campaign");
+  Scenario scenario = MakeScenario(seed);
+  std::cout << Describe(scenario);
+  ScenarioResult result = RunScenario(scenario);
+  std::ifstream log("solvaro_update.log", std::ios::binary);
+  std::cout << "  log:\n";
+  std::string line;
+  while (std::getline(log, line)) std::cout << "    " << line << "\n";
+  std::cout << "  outcome: " << OutcomeName(result.outcome) << "\n";
+  for (const std::string& broken : result.violations) std::cout << "  BROKEN: " << broken << "\n";
+  std::cout << (result.violations.empty() ? "  every promise kept\n" : "");
+  return result.violations.empty() ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app("The seeded fault campaign against the simulated unit, in virtual time.");
+  uint64_t seeds = 2000;
+  uint64_t first = 1;
+  uint64_t one = 0;
+  app.add_option("--seeds", seeds, "how many seeds to run (default 2000)")
+      ->check(CLI::PositiveNumber);
+  app.add_option("--first", first, "the first seed (default 1)");
+  auto* single = app.add_option("--seed", one, "run this one seed and show its run");
+  CLI11_PARSE(app, argc, argv);
+
+  if (*single) return RunOne(one);
+
+  ScopedWorkDir dir("halvex-campaign");
+  auto start = std::chrono::steady_clock::now();
+  // In chunks, so a long campaign shows that it is moving.
+  constexpr uint64_t kChunk = 1000;
+  halvex::reliability::CampaignSummary total;
+  for (uint64_t done = 0; done < seeds;) {
+    uint64_t count = std::min(kChunk, seeds - done);
+    auto part = halvex::reliability::RunCampaign(first + done, count, std::cout);
+    total.runs += part.runs;
+    total.failing_seeds += part.failing_seeds;
+    for (auto [outcome, n] : part.outcomes) total.outcomes[outcome] += n;
+    done += count;
+    if (done < seeds) std::cerr << "campaign: " << done << " of " << seeds << " seeds\n";
+  }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::cout << "campaign: seeds " << first << " to " << first + seeds - 1 << ": "
+            << halvex::reliability::SummaryLine(total) << " (" << static_cast<int>(seconds + 0.5)
+            << " s)\n";
+  return total.failing_seeds == 0 ? 0 : 1;
+}

@@ -1,0 +1,94 @@
+#include "tests/reliability/rig.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+
+namespace halvex::reliability {
+
+class WireTap::Device final : public SerialDevice {
+ public:
+  Device(WireTap& tap, std::unique_ptr<SerialDevice> inner) : tap_(tap), inner_(std::move(inner)) {
+    tap_.open_ = this;
+  }
+  ~Device() override { tap_.open_ = nullptr; }
+
+  bool SetEventMask(uint32_t mask) override { return inner_->SetEventMask(mask); }
+  bool SetTimeouts(const Timeouts& timeouts) override { return inner_->SetTimeouts(timeouts); }
+  bool SetLineSettings(const LineSettings& settings) override {
+    return inner_->SetLineSettings(settings);
+  }
+  uint32_t Write(const uint8_t* data, uint32_t n) override {
+    tap_.Wrote(data, n);
+    return tap_.unplugged() ? 0 : inner_->Write(data, n);
+  }
+  uint32_t Read(uint8_t* buffer, uint32_t n) override {
+    return tap_.unplugged() ? 0 : inner_->Read(buffer, n);
+  }
+  int32_t BytesWaiting() override { return tap_.unplugged() ? -1 : inner_->BytesWaiting(); }
+
+ private:
+  WireTap& tap_;
+  std::unique_ptr<SerialDevice> inner_;
+};
+
+std::unique_ptr<SerialDevice> WireTap::Open(const std::string& name, std::string* reason) {
+  if (unplugged()) {
+    if (reason) *reason = "no such device";
+    return nullptr;
+  }
+  std::unique_ptr<SerialDevice> inner = inner_.Open(name, reason);
+  if (!inner) return nullptr;
+  return std::make_unique<Device>(*this, std::move(inner));
+}
+
+void WireTap::Wrote(const uint8_t* data, uint32_t n) {
+  constexpr size_t kTail = 8;
+  if (keep_writes_) {
+    writes_.push_back(
+        {written_, n,
+         std::string(reinterpret_cast<const char*>(data), std::min<size_t>(n, kTail))});
+  }
+  written_ += n;
+  uint32_t from = n > kTail ? n - static_cast<uint32_t>(kTail) : 0;
+  tail_.append(reinterpret_cast<const char*>(data) + from, n - from);
+  if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
+}
+
+Rig::Rig(const sim::UnitConfig& config)
+    : unit_(config), line_(clock_, unit_, sim::kVirtualPortName) {
+  line_.SetRecordTrace(false);  // thousands of runs: the tap keeps what the checks need
+}
+
+void CheckingHost::Mark() {
+  marks_.resize(events().size(), WireMark{});
+  marks_.back() = {tap_.written(), tap_.port_open()};
+}
+
+void CheckingHost::Status(std::string_view text, int show) {
+  RecordingHost::Status(text, show);
+  Mark();
+}
+
+void CheckingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
+  RecordingHost::ShowMessageBox(text, style);
+  Mark();
+}
+
+ScopedWorkDir::ScopedWorkDir(const std::string& prefix)
+    : previous_(std::filesystem::current_path()) {
+  static int made = 0;
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  path_ = std::filesystem::temp_directory_path() /
+          (prefix + "-" + std::to_string(stamp) + "-" + std::to_string(made++));
+  std::filesystem::create_directories(path_);
+  std::filesystem::current_path(path_);
+}
+
+ScopedWorkDir::~ScopedWorkDir() {
+  std::error_code ignored;
+  std::filesystem::current_path(previous_, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace halvex::reliability

@@ -1,0 +1,131 @@
+// The reliability rig: a simulated unit on a virtual line in virtual time, as
+// sim::VirtualRig, with a tap between the updater's port and the line. The
+// tap counts every byte the updater hands to its port (so a host can note
+// where on the wire each status line and box came) and can make the device
+// vanish, as a USB adapter pulled out mid-run does. Also a host that notes the
+// wire position and port state at each status line and box.
+//
+// One rig at a time (it installs the process's clock and device provider);
+// not thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/recording_host.h"
+#include "serial/serial_device.h"
+#include "serial/virtual_clock.h"
+#include "serial/virtual_line.h"
+#include "sim/harness.h"
+#include "sim/unit.h"
+
+namespace halvex::reliability {
+
+// Stands between CSerialPort and the devices of another provider.
+class WireTap final : public DeviceProvider {
+ public:
+  explicit WireTap(DeviceProvider& inner) : inner_(inner) {}
+
+  std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override;
+
+  // Bytes the updater has handed to Write since the tap was made, taken or not.
+  uint64_t written() const { return written_; }
+  // The last bytes handed to Write, up to eight, oldest first.
+  const std::string& tail() const { return tail_; }
+  bool port_open() const { return open_ != nullptr; }
+
+  // From the moment `bytes` have been written on, the device is gone: writes
+  // and reads move nothing, the input count query fails, and opening it again
+  // fails with "no such device". Replug() brings it back.
+  void UnplugAfter(uint64_t bytes) { unplug_after_ = bytes; }
+  void Replug() { unplug_after_ = UINT64_MAX; }
+  bool unplugged() const { return written_ >= unplug_after_; }
+
+  // Every Write handed to the device, when asked to keep them: where it
+  // started in the byte count, how long it was and its first bytes.
+  struct Write {
+    uint64_t at;
+    uint32_t size;
+    std::string head;  // up to 8 bytes
+  };
+  void KeepWrites(bool on) { keep_writes_ = on; }
+  const std::vector<Write>& writes() const { return writes_; }
+
+ private:
+  class Device;
+  void Wrote(const uint8_t* data, uint32_t n);
+
+  DeviceProvider& inner_;
+  Device* open_ = nullptr;
+  uint64_t written_ = 0;
+  std::string tail_;
+  uint64_t unplug_after_ = UINT64_MAX;
+  bool keep_writes_ = false;
+  std::vector<Write> writes_;
+};
+
+class Rig {
+ public:
+  explicit Rig(const sim::UnitConfig& config);
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  sim::SimUnit& unit() { return unit_; }
+  VirtualLine& line() { return line_; }
+  VirtualClock& clock() { return clock_; }
+  WireTap& tap() { return tap_; }
+  const char* port_name() const { return sim::kVirtualPortName; }
+
+ private:
+  VirtualClock clock_;
+  sim::SimUnit unit_;
+  VirtualLine line_;
+  WireTap tap_{line_};
+  ScopedClock scoped_clock_{clock_};
+  ScopedDeviceProvider scoped_devices_{tap_};
+};
+
+// Where the wire stood when the host was asked to show something.
+struct WireMark {
+  uint64_t written;  // bytes the updater had written
+  bool port_open;
+};
+
+// RecordingHost that notes, for every status line and box, the wire mark.
+class CheckingHost : public RecordingHost {
+ public:
+  CheckingHost(WireTap& tap, int method) : RecordingHost(method), tap_(tap) {}
+
+  void Status(std::string_view text, int show) override;
+  void ShowMessageBox(std::string_view text, BoxStyle style) override;
+
+  // Parallel to events(); filled for status texts and boxes only.
+  const std::vector<WireMark>& marks() const { return marks_; }
+  const WireTap& tap() const { return tap_; }
+
+ private:
+  void Mark();
+
+  WireTap& tap_;
+  std::vector<WireMark> marks_;
+};
+
+// A fresh directory, the current one for the object's lifetime, where the
+// runs write their logs; removed afterwards.
+class ScopedWorkDir {
+ public:
+  explicit ScopedWorkDir(const std::string& prefix = "halvex-reliability");
+  ~ScopedWorkDir();
+  ScopedWorkDir(const ScopedWorkDir&) = delete;
+  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path previous_;
+  std::filesystem::path path_;
+};
+
+}  // namespace halvex::reliability

@@ -1,0 +1,317 @@
+#include "tests/reliability/scenario.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "tests/reliability/rig.h"
+#include "tests/reliability/run_checks.h"
+
+namespace halvex::reliability {
+namespace {
+
+// splitmix64: the same numbers from the same seed on every platform and
+// standard library, so a seed printed by one build reruns on another.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed) {}
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  // From 0 to n - 1.
+  uint64_t Below(uint64_t n) { return Next() % n; }
+  // From low to high, both included.
+  uint64_t Between(uint64_t low, uint64_t high) { return low + Below(high - low + 1); }
+  bool Chance(int percent) { return Below(100) < static_cast<uint64_t>(percent); }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[Below(N)];
+  }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr uint32_t kSpeeds[] = {230400, 115200, 57600, 14400};
+
+// More than a run that writes every image moves: 4.2 million data bytes and
+// their commands; and longer than such a run takes, in milliseconds.
+constexpr uint64_t kRunBytes = 4'400'000;
+constexpr uint64_t kRunMs = 700'000;
+
+// Answers no command could take for a valid one: a wrong answer never stands
+// for a different but sound answer (another revision, the other FPGA
+// location, a chip version that is current, "Ok"), which would be the unit
+// lying rather than failing.
+constexpr std::string_view kWrongTexts[] = {"",
+                                            "OK",
+                                            "ok",
+                                            "Ok\r",
+                                            "OkOk",
+                                            "\r\n",
+                                            "CS=zz",
+                                            "CS=",
+                                            "0",
+                                            "cs=0000abcd",
+                                            "%s%n%x%%",
+                                            "09",
+                                            "zz.16.0457",
+                                            "No",
+                                            "?",
+                                            "\xff\xfe",
+                                            std::string_view("\0Ok", 3)};
+// Bytes after a sound answer; never one a later read could take as a sound answer.
+constexpr std::string_view kExtraTexts[] = {"Ok", "\r", "\r\n", "K", "x", "\xff"};
+constexpr std::string_view kUnsolicitedTexts[] = {"\r\n", "x", "\xff", "OK", "K", "CS=", "?", "."};
+
+struct CommandChoice {
+  const char* command;
+  uint32_t occurrences;  // how many a run may send
+};
+constexpr CommandChoice kCommands[] = {
+    {"F2276", 1}, {"e", 23},   {"B", 1},  {"I", 1},   {"A", 1800}, {"L", 14},
+    {"R", 3},     {"H0", 1},   {"H1", 1}, {"Z6a", 1}, {"K", 1},    {"Z35", 1},
+    {"S79", 6},   {"D", 1800}, {"C", 5},  {"a", 1},   {"G39", 1},  {"Z97", 1},
+};
+
+// The starting units, from a blank one to a healthy current one, and other models.
+sim::UnitConfig StartingUnit(Random& random, std::string* name, bool* fpga_due, bool* other_model) {
+  sim::UnitConfig config = sim::Preset("current-unit");
+  switch (random.Below(8)) {
+    case 0:
+      *name = "fresh unit: boot loader, blank flash, everything due, direct";
+      config = sim::Preset("fresh-unit");
+      *fpga_due = true;
+      break;
+    case 1:
+      *name = "old firmware 050106: everything due, direct";
+      config = sim::Preset("old-firmware");
+      *fpga_due = true;
+      break;
+    case 2:
+      *name = "current unit: only section 0 due, via scratch";
+      break;
+    case 3: {
+      *name = "current unit with some chips due, via scratch:";
+      sim::Content sim::UnitConfig::*chips[] = {&sim::UnitConfig::rx, &sim::UnitConfig::tx,
+                                                &sim::UnitConfig::ntx};
+      uint64_t due = random.Between(1, 7);  // a non-empty subset of the three
+      for (int i = 0; i < 3; ++i) {
+        if (due & (1u << i)) {
+          config.*chips[i] = random.Chance(50) ? sim::Content::kOld : sim::Content::kBlank;
+          *name += std::string(" ") + (i == 0 ? "rx" : i == 1 ? "tx" : "ntx");
+        }
+      }
+      break;
+    }
+    case 4:
+      *name = "interrupted: boot loader, section 0 half written, direct";
+      config = sim::Preset("interrupted");
+      break;
+    case 5:
+      *name = "firmware 042307 holding old images: everything due, via scratch";
+      config.sw_revision = 0x042307;
+      config.fpga = config.rx = config.tx = config.ntx = sim::Content::kOld;
+      config.section0 = sim::Content::kOld;
+      *fpga_due = true;
+      break;
+    case 6:
+      *name = "current unit whose FPGA probe fails, FPGA area at 0xC00000";
+      config.fpga_probe_answer = "No";
+      config.fpga_location = "99";
+      config.fpga = sim::Content::kOld;
+      break;
+    default: {
+      constexpr uint8_t kOtherIds[] = {0x15, 0x10, 0x0F, 0x17, 0x00, 0xFF};
+      config.device_id = random.Pick(kOtherIds);
+      *other_model = true;
+      char id[8];
+      std::snprintf(id, sizeof id, "0x%02X", config.device_id);
+      *name = std::string("another model, id ") + id;
+      break;
+    }
+  }
+  return config;
+}
+
+sim::CommandFault RandomCommandFault(Random& random) {
+  const CommandChoice& choice = random.Pick(kCommands);
+  sim::CommandFault fault;
+  fault.command = choice.command;
+  fault.occurrence = static_cast<uint32_t>(random.Between(1, choice.occurrences));
+  std::string_view command = choice.command;
+  switch (random.Below(command == "S79" || command == "C" ? 6 : 5)) {
+    case 0:
+      fault.kind = sim::FaultKind::kSilence;
+      break;
+    case 1:
+      fault.kind = sim::FaultKind::kWrongAnswer;
+      fault.text = std::string(random.Pick(kWrongTexts));
+      break;
+    case 2:
+      fault.kind = sim::FaultKind::kExtraBytes;
+      fault.text = std::string(random.Pick(kExtraTexts));
+      break;
+    case 3:
+      fault.kind = sim::FaultKind::kLateAnswer;
+      fault.delay_ms = static_cast<uint32_t>(random.Between(1, 2500));
+      break;
+    case 4:
+      fault.kind = sim::FaultKind::kMute;
+      break;
+    default:
+      if (command == "C") {
+        fault.kind = sim::FaultKind::kChecksumOffByOne;
+      } else {
+        fault.kind = sim::FaultKind::kEraseStall;
+        fault.delay_ms =
+            random.Chance(30) ? sim::kForever : static_cast<uint32_t>(random.Between(100, 25000));
+      }
+      break;
+  }
+  return fault;
+}
+
+void AddRandomFault(Random& random, sim::FaultPlan& plan) {
+  uint64_t kind = random.Below(100);
+  if (kind < 62) {
+    plan.commands.push_back(RandomCommandFault(random));
+  } else if (kind < 72) {
+    plan.unsolicited.push_back({random.Below(kRunMs), std::string(random.Pick(kUnsolicitedTexts))});
+  } else if (kind < 84) {
+    // One byte only: a byte sum always sees one flipped bit, while two flips
+    // in one image can cancel out, which no sum-checking protocol can see.
+    if (plan.corrupt_data_bytes.empty()) plan.corrupt_data_bytes.push_back(random.Below(kRunBytes));
+  } else if (kind < 94) {
+    plan.stall_at_byte = random.Below(kRunBytes);
+    plan.stall_ms = static_cast<uint32_t>(random.Between(1, 3000));
+  } else {
+    plan.power_loss_after_bytes = random.Below(kRunBytes);
+  }
+}
+
+bool PlanEmpty(const sim::FaultPlan& plan) {
+  return plan.commands.empty() && plan.unsolicited.empty() && plan.corrupt_data_bytes.empty() &&
+         plan.stall_at_byte == sim::kNever && plan.power_loss_after_bytes == sim::kNever;
+}
+
+}  // namespace
+
+Scenario MakeScenario(uint64_t seed) {
+  Random random(seed);
+  Scenario s;
+  s.seed = seed;
+  bool fpga_due = false;
+  s.config = StartingUnit(random, &s.unit, &fpga_due, &s.other_model);
+  s.method = random.Chance(30) ? kMethodForce : kMethodAuto;
+  s.speed = random.Pick(kSpeeds);
+  s.fpga_due = fpga_due || s.method == kMethodForce || s.config.fpga_probe_answer != "Ok";
+  // The fast pace of the campaign: an erase in milliseconds, answers soon.
+  s.config.erase_step_ms = static_cast<uint32_t>(random.Between(1, 40));
+  s.config.latency_us = static_cast<uint32_t>(random.Between(500, 5000));
+
+  uint64_t faults = random.Chance(15) ? 0 : random.Between(1, 3);
+  for (uint64_t i = 0; i < faults; ++i) AddRandomFault(random, s.config.faults);
+  s.faulty = !PlanEmpty(s.config.faults);
+  return s;
+}
+
+std::string Describe(const Scenario& s) {
+  const sim::UnitConfig& c = s.config;
+  const sim::FaultPlan& plan = c.faults;
+  std::ostringstream out;
+  out << "seed " << s.seed << ": " << s.unit << "\n";
+  out << "  unit: id " << sim::IdentityText(c.sw_revision, c.device_id, c.serial_number) << ", "
+      << sim::ModeName(c.mode) << ", section0 " << sim::ContentName(c.section0) << ", scratch "
+      << sim::ContentName(c.scratch) << ", fpga " << sim::ContentName(c.fpga) << " at \""
+      << c.fpga_location << "\", probe \"" << sim::Escape(c.fpga_probe_answer) << "\", rx "
+      << sim::ContentName(c.rx) << ", tx " << sim::ContentName(c.tx) << ", ntx "
+      << sim::ContentName(c.ntx) << ", erase " << c.erase_step_ms << " ms/sector, latency "
+      << c.latency_us << " us\n";
+  out << "  run: method " << (s.method == kMethodForce ? "force" : "auto") << ", speed " << s.speed
+      << ", FPGA " << (s.fpga_due ? "due" : "not due") << "\n";
+  out << "  faults:";
+  if (!s.faulty) out << " none";
+  for (const sim::CommandFault& f : plan.commands) {
+    out << " --fault '" << f.command;
+    if (f.occurrence) out << "#" << f.occurrence;
+    out << ":" << sim::FaultKindName(f.kind);
+    if (f.kind == sim::FaultKind::kWrongAnswer || f.kind == sim::FaultKind::kExtraBytes) {
+      out << "=" << sim::Escape(f.text);
+    } else if (f.kind == sim::FaultKind::kLateAnswer || f.kind == sim::FaultKind::kEraseStall) {
+      out << "=";
+      if (f.delay_ms == sim::kForever) {
+        out << "forever";
+      } else {
+        out << f.delay_ms;
+      }
+    }
+    out << "'";
+  }
+  for (const sim::UnsolicitedBytes& u : plan.unsolicited) {
+    out << " --unsolicited '" << u.at_ms << ":" << sim::Escape(u.bytes) << "'";
+  }
+  for (uint64_t n : plan.corrupt_data_bytes) out << " --corrupt-data-byte " << n;
+  if (plan.stall_at_byte != sim::kNever) {
+    out << " --stall-at-byte " << plan.stall_at_byte << " --stall-ms " << plan.stall_ms;
+  }
+  if (plan.power_loss_after_bytes != sim::kNever) {
+    out << " --power-loss-after-bytes " << plan.power_loss_after_bytes;
+  }
+  out << "\n";
+  return out.str();
+}
+
+ScenarioResult RunScenario(const Scenario& scenario) {
+  Rig rig(scenario.config);
+  CheckedRun run = RunChecked(rig, scenario.method, scenario.speed);
+  ScenarioResult result{run.outcome, std::move(run.violations)};
+  if (result.outcome == RunOutcome::kSuccess) {
+    sim::OracleReport report = rig.unit().Report();
+    for (std::string& broken : CheckDelivered(report, scenario.fpga_due)) {
+      result.violations.push_back(std::move(broken));
+    }
+    if (!report.told_finish) result.violations.push_back("success reported, but no \"Z97\" came");
+  }
+  RunOutcome sound = scenario.other_model ? RunOutcome::kRefused : RunOutcome::kSuccess;
+  if (!scenario.faulty && result.outcome != sound) {
+    result.violations.push_back(std::string("a unit without faults ended in ") +
+                                OutcomeName(result.outcome));
+  }
+  return result;
+}
+
+std::string RerunCommand(uint64_t seed) {
+  return "./scripts/campaign --seed " + std::to_string(seed);
+}
+
+CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures) {
+  CampaignSummary summary;
+  for (uint64_t seed = first; seed < first + count; ++seed) {
+    Scenario scenario = MakeScenario(seed);
+    ScenarioResult result = RunScenario(scenario);
+    ++summary.runs;
+    ++summary.outcomes[result.outcome];
+    if (result.violations.empty()) continue;
+    ++summary.failing_seeds;
+    failures << Describe(scenario) << "  outcome: " << OutcomeName(result.outcome) << "\n";
+    for (const std::string& broken : result.violations) failures << "  BROKEN: " << broken << "\n";
+    failures << "  rerun: " << RerunCommand(seed) << "\n";
+  }
+  return summary;
+}
+
+std::string SummaryLine(const CampaignSummary& summary) {
+  std::ostringstream line;
+  line << summary.runs << " seeds, " << summary.failing_seeds << " violating; outcomes:";
+  const char* separator = " ";
+  for (auto [outcome, count] : summary.outcomes) {
+    line << separator << OutcomeName(outcome) << " " << count;
+    separator = ", ";
+  }
+  return line.str();
+}
+
+}  // namespace halvex::reliability

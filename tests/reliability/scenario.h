@@ -1,0 +1,65 @@
+// The seeded fault campaign: a seed chooses a starting unit, the method, the
+// line speed and a random plan of faults for the simulated unit; a complete
+// run against it in virtual time must then keep every promise of
+// run_checks.h, and may report success only when the oracle finds every image
+// that was due in the unit and the unit bootable. The same seed gives the
+// same scenario and the same run on every build of the same sources.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "engine/run_update.h"
+#include "sim/config.h"
+
+namespace halvex::reliability {
+
+struct Scenario {
+  uint64_t seed = 0;
+  std::string unit;  // what the starting unit is, in a few words
+  sim::UnitConfig config;
+  int method = kMethodAuto;
+  uint32_t speed = 115200;
+  // Due by the unit's honest answers and the method; the run must write it.
+  bool fpga_due = false;
+  bool faulty = false;       // the plan holds at least one fault
+  bool other_model = false;  // refused, faults or not
+};
+
+Scenario MakeScenario(uint64_t seed);
+
+// The scenario in a few lines: the unit, the method and speed, and the faults
+// in halvex-sim's option syntax.
+std::string Describe(const Scenario& scenario);
+
+struct ScenarioResult {
+  RunOutcome outcome = RunOutcome::kInternalError;
+  std::vector<std::string> violations;
+};
+
+// Runs the scenario's update in the current directory (its log goes there)
+// and checks it. A run with no fault planned must succeed (another model
+// must be refused).
+ScenarioResult RunScenario(const Scenario& scenario);
+
+// The command that reruns one seed and shows its run.
+std::string RerunCommand(uint64_t seed);
+
+struct CampaignSummary {
+  uint64_t runs = 0;
+  uint64_t failing_seeds = 0;  // seeds whose run broke a promise
+  std::map<RunOutcome, uint64_t> outcomes;
+};
+
+// Runs the seeds from `first` on, `count` of them, in the current directory.
+// Every failing seed goes to `failures` with its scenario, what it broke and
+// the command that reruns it.
+CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures);
+
+// "2000 seeds, 0 violating; outcomes: success 612, ..." on one line.
+std::string SummaryLine(const CampaignSummary& summary);
+
+}  // namespace halvex::reliability

@@ -25,7 +25,7 @@ struct Model {
   const char* box;
 };
 constexpr Model kModels[] = {
-    {0x16, 0x16, nullptr, nullptr},  // HalvexA
+    {kHalvexA, kHalvexA, nullptr, nullptr},
     {0x15, 0x15, text::kNeedHalvexB, text::kCannotUpdateBox},
     {0x14, 0x14, text::kNeedHalvexC, text::kCannotUpdateBox},
     {0x13, 0x13, text::kNeedHalvexD, text::kCannotUpdateBox},

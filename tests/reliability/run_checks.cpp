@@ -63,11 +63,6 @@ bool ExitLineFits(RunOutcome outcome, std::string_view line) {
   return false;
 }
 
-std::string ReadLog() {
-  std::ifstream in("solvaro_update.log", std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string Shown(std::string_view bytes) {
   return "\"" + sim::Escape(bytes) + "\"";
 }
@@ -239,11 +234,16 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
   return broken;
 }
 
+std::string ReadLogFile() {
+  std::ifstream in("solvaro_update.log", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 CheckedRun RunChecked(Rig& rig, int method, uint32_t speed) {
   CheckingHost host(rig.tap(), method);
   RunOutcome outcome = RunUpdate(host, rig.port_name(), speed);
   host.CloseLog();
-  std::string log = ReadLog();
+  std::string log = ReadLogFile();
   std::vector<std::string> violations = CheckRun(host, outcome, log);
   return {outcome, std::move(violations), std::move(log)};
 }

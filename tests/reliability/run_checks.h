@@ -34,6 +34,9 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
 // this build's. Every shortfall, one line each.
 std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due);
 
+// The log file in the current directory, as the last run left it.
+std::string ReadLogFile();
+
 struct CheckedRun {
   RunOutcome outcome;
   std::vector<std::string> violations;  // of CheckRun

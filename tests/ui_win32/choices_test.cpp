@@ -1,3 +1,4 @@
+#include "ui/common/choices.h"
 #include "ui/win32/choices.h"
 
 #include <gtest/gtest.h>

@@ -8,13 +8,12 @@
 #include <string_view>
 
 #include "images/images.h"
+#include "ui/common/choices.h"
 #include "ui/console/exit_codes.h"
 #include "ui/console/json.h"
 
 namespace halvex::console {
 namespace {
-
-constexpr uint32_t kSpeeds[] = {230400, 115200, 57600, 14400};
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -93,7 +92,7 @@ std::string ParseSpeed(const std::string& text, uint32_t* speed) {
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
   if (error != std::errc() || stop != end ||
-      std::find(std::begin(kSpeeds), std::end(kSpeeds), value) == std::end(kSpeeds)) {
+      std::find(kLineSpeeds.begin(), kLineSpeeds.end(), value) == kLineSpeeds.end()) {
     return "--speed: " + text +
            " is not a line speed of the unit; use 230400, 115200, 57600 or 14400";
   }

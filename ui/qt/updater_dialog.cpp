@@ -19,14 +19,11 @@
 #include "engine/run_update.h"
 #include "images/images.h"
 #include "ui/qt/about_dialog.h"
+#include "ui/common/choices.h"
 #include "ui/qt/dialog_units.h"
 
 namespace halvex::qtui {
 namespace {
-
-// Line speed by speed index (the order of the radio buttons).
-constexpr uint32_t kLineSpeeds[] = {230400, 115200, 57600, 14400};
-constexpr int kDefaultSpeedIndex = 1;  // 115200
 
 QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -92,8 +89,7 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
   // Only whether the file opens matters; it is never read.
   repeat_ = std::ifstream(settings_.check_file).is_open();
 
-  caption_->setText(
-      QString::asprintf("Firmware Updater - HalvexA- Version %06x", kUpdaterRevision));
+  caption_->setText(QString::fromStdString(CaptionLine(kUpdaterRevision)));
 
   ports_->setCurrentIndex(0);
   speeds_->button(kDefaultSpeedIndex)->setChecked(true);
@@ -195,7 +191,7 @@ void CUpdaterDlg::OnStart() {
 }
 
 void CUpdaterDlg::Worker() {
-  RunUpdate(*this, port_path_.c_str(), kLineSpeeds[speed_index_]);
+  RunUpdate(*this, port_path_.c_str(), LineSpeedFor(speed_index_));
   OnGuiThread([this] {
     if (repeat_) start_->setEnabled(true);
     exit_->setEnabled(true);

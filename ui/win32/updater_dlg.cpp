@@ -9,6 +9,7 @@
 #include "engine/messages.h"
 #include "images/images.h"
 #include "ui/win32/about_dlg.h"
+#include "ui/common/choices.h"
 #include "ui/win32/choices.h"
 #include "ui/win32/resource.h"
 

@@ -18,8 +18,8 @@
 
 #include "engine/run_update.h"
 #include "images/images.h"
-#include "ui/qt/about_dialog.h"
 #include "ui/common/choices.h"
+#include "ui/qt/about_dialog.h"
 #include "ui/qt/dialog_units.h"
 
 namespace halvex::qtui {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/realtime_run.h"
@@ -68,29 +69,36 @@ class WorkDir {
   bool keep_ = false;
 };
 
+double LoadAverage() {
+  double load = 0;
+  return getloadavg(&load, 1) == 1 ? load : 0;
+}
+
 void Progress(const std::string& text) {
   std::fprintf(stderr, "halvex-bench: %s\n", text.c_str());
 }
 
 // The virtual-time figures of one scenario; false with `failure` when a run
-// did not end in a complete update.
+// did not end in a complete update. The timeline's run also warms the
+// caches; the `repeat` runs after it are timed.
 bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
                     std::string* failure) {
-  double host_seconds = 0;
-  for (int i = 0; i < repeat; ++i) {
-    VirtualRun run = RunVirtual(scenario.unit, kSpeeds.front(), false);
-    if (run.outcome != RunOutcome::kSuccess || !run.unit_updated) {
-      *failure = "the virtual-time run did not update the unit";
-      return false;
-    }
-    if (i == 0) f->timeline = run;
-    host_seconds += run.host_seconds;
+  auto complete = [](const VirtualRun& run) {
+    return run.outcome == RunOutcome::kSuccess && run.unit_updated;
+  };
+  f->timeline = RunVirtual(scenario.unit, kSpeeds.front(), false);
+  if (!complete(f->timeline)) {
+    *failure = "the virtual-time run did not update the unit";
+    return false;
   }
+  double host_seconds = 0;
+  for (int i = 0; i < repeat; ++i)
+    host_seconds += RunVirtual(scenario.unit, kSpeeds.front(), false).host_seconds;
   f->virtual_runs = repeat;
   f->virtual_run_seconds = host_seconds / repeat;
   for (size_t i = 0; i < kSpeeds.size(); ++i) {
     f->predicted[i] = RunVirtual(scenario.unit, kSpeeds[i], true);
-    if (f->predicted[i].outcome != RunOutcome::kSuccess || !f->predicted[i].unit_updated) {
+    if (!complete(f->predicted[i])) {
       *failure = "the run at " + std::to_string(kSpeeds[i]) + " with line time did not succeed";
       return false;
     }
@@ -116,6 +124,8 @@ int Bench(const Options& options) {
   }
   Figures figures;
   figures.label = options.label;
+  figures.cpus = std::thread::hardware_concurrency();
+  figures.load_before = LoadAverage();
   figures.realtime_speed = options.speed;
   figures.block_costs = BlockCosts();
   bool failed = false;
@@ -148,6 +158,7 @@ int Bench(const Options& options) {
     figures.scenarios.push_back(std::move(f));
   }
 
+  figures.load_after = LoadAverage();
   std::fputs(Table(figures).c_str(), stdout);
   if (!options.json_file.empty()) {
     std::ofstream(options.json_file) << Json(figures).dump(2) << "\n";

@@ -135,7 +135,8 @@ std::string Table(const Figures& f) {
   for (const ScenarioFigures& s : f.scenarios) {
     if (s.real && !s.real->ok) out += "  " + s.name + ": " + s.real->failure + "\n";
   }
-  out += "\n";
+  out += Format("\n%u CPUs, load average %.2f before, %.2f after\n", f.cpus, f.load_before,
+                f.load_after);
   for (const Target& t : CheckTargets(f)) {
     if (!t.measured) {
       out += Format("target %-34s not measured\n", t.name.c_str());
@@ -207,6 +208,9 @@ nlohmann::ordered_json Json(const Figures& f) {
   }
   return {
       {"label", f.label},
+      {"cpus", f.cpus},
+      {"load_before", f.load_before},
+      {"load_after", f.load_after},
       {"erase_step_ms", kEraseStepMs},
       {"unit_latency_us", sim::UnitConfig{}.latency_us},
       {"realtime_speed", f.realtime_speed},

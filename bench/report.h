@@ -49,6 +49,9 @@ std::vector<BlockCost> BlockCosts();
 
 struct Figures {
   std::string label;  // what was measured, e.g. a commit
+  // The machine: real-time figures are only as steady as it is idle.
+  unsigned cpus = 0;
+  double load_before = 0, load_after = 0;  // 1-minute load averages
   uint32_t realtime_speed = 0;
   std::vector<ScenarioFigures> scenarios;
   std::vector<BlockCost> block_costs;

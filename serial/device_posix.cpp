@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -73,7 +74,8 @@ uint32_t TransferUntil(int fd, short events, uint32_t n, SteadyClock::time_point
   return done;
 }
 
-// The output queue is checked this often while a write waits for it to empty.
+// While a write waits for the output queue to empty, it sleeps for as long
+// as the queued bytes take on the line, and at least this long.
 constexpr auto kDrainCheckInterval = std::chrono::milliseconds(1);
 
 class PosixDevice final : public SerialDevice {
@@ -117,6 +119,8 @@ class PosixDevice final : public SerialDevice {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (ioctl(fd_, TCSETS2, &tio) != 0) return false;
+    baud_rate_ = s.baud_rate;
+    bits_per_byte_ = s.parity != 0 ? 11 : 10;  // start, 8 data, parity, stop
     return SetModemLines(s.dtr_on, s.rts_on);
   }
 
@@ -133,9 +137,14 @@ class PosixDevice final : public SerialDevice {
     uint32_t written = TransferUntil(fd_, POLLOUT, n, deadline, [&](uint32_t done) {
       return write(fd_, data + done, n - done);
     });
+    // Sleeping for the queued bytes' line time wakes the updater once or
+    // twice per block; a poll every millisecond would wake it some 1400
+    // times for a block of 2048 bytes at 14400 baud.
     int queued = 0;
     while (ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0 && MsLeft(deadline) > 0) {
-      std::this_thread::sleep_for(kDrainCheckInterval);
+      auto wake = SteadyClock::now() +
+                  std::max<std::chrono::microseconds>(LineTime(queued), kDrainCheckInterval);
+      std::this_thread::sleep_until(std::min(wake, deadline));
     }
     return written;
   }
@@ -155,6 +164,13 @@ class PosixDevice final : public SerialDevice {
   }
 
  private:
+  // The time `bytes` take on the line at the speed set; none before it is set.
+  std::chrono::microseconds LineTime(int bytes) const {
+    if (baud_rate_ == 0) return std::chrono::microseconds(0);
+    return std::chrono::microseconds(static_cast<uint64_t>(bytes) * bits_per_byte_ * 1'000'000 /
+                                     baud_rate_);
+  }
+
   // A pty has no modem lines (ENOTTY), which is no error.
   bool SetModemLines(bool dtr_on, bool rts_on) {
     int raise = (dtr_on ? TIOCM_DTR : 0) | (rts_on ? TIOCM_RTS : 0);
@@ -166,6 +182,8 @@ class PosixDevice final : public SerialDevice {
 
   int fd_;
   Timeouts timeouts_;
+  uint32_t baud_rate_ = 0;
+  uint32_t bits_per_byte_ = 10;
 };
 
 // "\\.\COMn" with n = 1 to 16 names the PC's COM ports, /dev/ttyS0 to

@@ -16,10 +16,20 @@ constexpr int kMaxBarWidth = 40;
 constexpr int kMinBarWidth = 10;
 
 // `text` as whole lines that are safe on a terminal: a unit's reply shown in
-// a status line may hold any byte, and none may reach the terminal as a
-// control sequence. Newlines and tabs stay; other bytes outside printable
-// ASCII show as \xNN.
+// a status line may hold any byte.
 std::string DisplayLines(std::string_view text) {
+  std::string shown = Displayable(text);
+  if (shown.empty() || shown.back() != '\n') shown += '\n';
+  return shown;
+}
+
+const char* DefaultLabel(Section section) {
+  return section == kSection1 ? "Section 1 Download Progress" : "Section 0 Download Progress";
+}
+
+}  // namespace
+
+std::string Displayable(std::string_view text) {
   std::string shown;
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
@@ -31,15 +41,8 @@ std::string DisplayLines(std::string_view text) {
       shown += escape;
     }
   }
-  if (shown.empty() || shown.back() != '\n') shown += '\n';
   return shown;
 }
-
-const char* DefaultLabel(Section section) {
-  return section == kSection1 ? "Section 1 Download Progress" : "Section 0 Download Progress";
-}
-
-}  // namespace
 
 ConsoleHost::ConsoleHost(std::ostream& out, OutputStyle style, int method,
                          std::function<int()> columns)

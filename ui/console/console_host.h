@@ -15,6 +15,11 @@
 
 namespace halvex::console {
 
+// `text` safe to show on a terminal: newlines and tabs stay, every other byte
+// outside printable ASCII shows as \xNN, so that nothing a unit says or a
+// command line holds reaches the terminal as a control sequence.
+std::string Displayable(std::string_view text);
+
 enum class OutputStyle {
   // One line per status line, per change of a progress label (so per change
   // of its percentage) and for the message box: for pipes and files.

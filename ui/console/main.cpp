@@ -44,7 +44,7 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // Ends the program before a run: the reason on stderr and, with --json, an
 // "error" and an "end" event.
 int Refuse(const Options& options, ExitCode code, const std::string& reason) {
-  std::cerr << "halvex-update: " << reason << "\n";
+  std::cerr << "halvex-update: " << Displayable(reason) << "\n";
   if (options.json) {
     std::cout << JsonLine("error").Text("text", reason).Line()
               << JsonLine("end").Text("outcome", ExitName(code)).Number("exit_code", code).Line();

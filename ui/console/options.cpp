@@ -9,6 +9,7 @@
 
 #include "images/images.h"
 #include "ui/common/choices.h"
+#include "ui/console/console_host.h"
 #include "ui/console/exit_codes.h"
 #include "ui/console/json.h"
 
@@ -171,7 +172,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   }
   if (error.empty()) return std::nullopt;
 
-  err << "halvex-update: " << error << "\nRun halvex-update --help for the options.\n";
+  err << "halvex-update: " << Displayable(error) << "\nRun halvex-update --help for the options.\n";
   // After a parse error CLI11 has stored no option: look for --json itself.
   if (std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc) {
     out << JsonLine("error").Text("text", error).Line()

@@ -117,6 +117,9 @@ std::string UpdaterNextToUs() {
 }
 
 int Bench(const Options& options) {
+  // Named from where the user is, before the runs move to their own directory.
+  std::string json_file =
+      options.json_file.empty() ? "" : std::filesystem::absolute(options.json_file).string();
   WorkDir work;
   if (!work.ok()) {
     std::fprintf(stderr, "halvex-bench: cannot make a working directory\n");
@@ -160,9 +163,7 @@ int Bench(const Options& options) {
 
   figures.load_after = LoadAverage();
   std::fputs(Table(figures).c_str(), stdout);
-  if (!options.json_file.empty()) {
-    std::ofstream(options.json_file) << Json(figures).dump(2) << "\n";
-  }
+  if (!json_file.empty()) std::ofstream(json_file) << Json(figures).dump(2) << "\n";
   if (failed) return kRunFailed;
   return TargetsMet(figures) ? kDone : kTargetMissed;
 }

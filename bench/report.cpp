@@ -52,9 +52,11 @@ const char* ModeName(const ScenarioFigures& s) {
 
 struct Target {
   std::string name;
-  bool measured;
-  bool met;
-  std::string worst;  // the worst figure, formatted
+  bool measured;  // some figure was measured against it
+  double limit;
+  double worst;       // the worst figure measured, in the limit's unit
+  std::string shown;  // the worst figure, formatted
+  bool met() const { return worst <= limit; }
 };
 
 // Each target with the worst figure measured against it.
@@ -72,15 +74,16 @@ std::vector<Target> CheckTargets(const Figures& figures) {
     cpu = std::max(cpu, CpuPerWall(*s.real));
     rss_mb = std::max(rss_mb, Megabytes(s.real->peak_rss_kb));
   }
+  double rss_limit_mb = static_cast<double>(kMaxPeakRssBytes) / 1e6;
   return {
-      {Format("wall/timeline <= %.2f", kMaxWallPerTimeline), real, wall <= kMaxWallPerTimeline,
+      {Format("wall/timeline <= %.2f", kMaxWallPerTimeline), real, kMaxWallPerTimeline, wall,
        Format("%.4f", wall)},
-      {Format("CPU/wall <= %.1f %%", kMaxCpuPerWall * 100), real, cpu <= kMaxCpuPerWall,
+      {Format("CPU/wall <= %.1f %%", kMaxCpuPerWall * 100), real, kMaxCpuPerWall, cpu,
        Format("%.3f %%", cpu * 100)},
-      {Format("peak RSS <= %.0f MB", static_cast<double>(kMaxPeakRssBytes) / 1e6), real,
-       rss_mb * 1e6 <= static_cast<double>(kMaxPeakRssBytes), Format("%.1f MB", rss_mb)},
+      {Format("peak RSS <= %.0f MB", rss_limit_mb), real, rss_limit_mb, rss_mb,
+       Format("%.1f MB", rss_mb)},
       {Format("virtual complete update <= %.1f s", kMaxVirtualRunSeconds), complete,
-       run <= kMaxVirtualRunSeconds, Format("%.3f s", run)},
+       kMaxVirtualRunSeconds, run, Format("%.3f s", run)},
   };
 }
 
@@ -141,8 +144,8 @@ std::string Table(const Figures& f) {
     if (!t.measured) {
       out += Format("target %-34s not measured\n", t.name.c_str());
     } else {
-      out += Format("target %-34s %-6s (worst %s)\n", t.name.c_str(), t.met ? "met" : "MISSED",
-                    t.worst.c_str());
+      out += Format("target %-34s %-6s (worst %s)\n", t.name.c_str(), t.met() ? "met" : "MISSED",
+                    t.shown.c_str());
     }
   }
   out += "\nEach further block of 18 bytes or more: its pauses plus its line time\n";
@@ -189,6 +192,7 @@ nlohmann::ordered_json Json(const Figures& f) {
         {"predicted_s", predicted},
         {"realtime", real},
         {"virtual_run_s", s.virtual_run_seconds},
+        {"virtual_runs_per_s", s.virtual_run_seconds > 0 ? 1 / s.virtual_run_seconds : 0},
         {"virtual_runs", s.virtual_runs},
     });
   }
@@ -201,10 +205,10 @@ nlohmann::ordered_json Json(const Figures& f) {
   }
   ordered_json targets = ordered_json::array();
   for (const Target& t : CheckTargets(f)) {
-    targets.push_back({{"target", t.name},
-                       {"measured", t.measured},
-                       {"met", t.measured ? ordered_json(t.met) : ordered_json(nullptr)},
-                       {"worst", t.measured ? ordered_json(t.worst) : ordered_json(nullptr)}});
+    ordered_json target = {{"target", t.name}, {"limit", t.limit}};
+    target["worst"] = t.measured ? ordered_json(t.worst) : ordered_json(nullptr);
+    target["met"] = t.measured ? ordered_json(t.met()) : ordered_json(nullptr);
+    targets.push_back(target);
   }
   return {
       {"label", f.label},
@@ -222,7 +226,7 @@ nlohmann::ordered_json Json(const Figures& f) {
 
 bool TargetsMet(const Figures& figures) {
   for (const Target& t : CheckTargets(figures)) {
-    if (t.measured && !t.met) return false;
+    if (t.measured && !t.met()) return false;
   }
   return true;
 }

@@ -24,6 +24,18 @@ uint32_t SentLength(const RunState& run) {
   return run.images.section0.length - kBootSectorBytes;
 }
 
+// The unit's sum of section 0 against the expected one: the OK line, or the
+// end of the run (its status line and box, and no 'X').
+StepResult Section0Verified(RunState& run, const ChecksumAnswer& sum) {
+  if (!sum.Matches(run.expected.section0)) {
+    return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxClose,
+                  ChecksumErrorLine(text::kVerifying, sum, run.expected.section0),
+                  text::kChecksumBox, BoxStyle::kError};
+  }
+  run.host.Status(text::kSection0Ok, 1);
+  return std::nullopt;
+}
+
 }  // namespace
 
 StepResult EraseSection0(RunState& run) {
@@ -57,14 +69,7 @@ StepResult WriteSection0(RunState& run) {
                   text::kSection0DownloadFailed, text::kDownloadFailedBox, BoxStyle::kError};
   }
   run.host.Status(text::kVerifyingSection0, 1);
-  ChecksumAnswer sum = VerifyRange(run.port, address, length);
-  if (!sum.Matches(run.expected.section0)) {
-    return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxClose,
-                  ChecksumErrorLine(text::kVerifying, sum, run.expected.section0),
-                  text::kChecksumBox, BoxStyle::kError};
-  }
-  run.host.Status(text::kSection0Ok, 1);
-  return std::nullopt;
+  return Section0Verified(run, VerifyRange(run.port, address, length));
 }
 
 StepResult CopyFromScratch(RunState& run) {
@@ -78,14 +83,7 @@ StepResult CopyFromScratch(RunState& run) {
   // The unit answers once its copy is done.
   run.host.Status(text::kVerifyingSection0, 1);
   RequestChecksum(run.port, home, SentLength(run));
-  ChecksumAnswer sum = AwaitChecksum(run.port);
-  if (!sum.Matches(run.expected.section0)) {
-    return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxClose,
-                  ChecksumErrorLine(text::kVerifying, sum, run.expected.section0),
-                  text::kChecksumBox, BoxStyle::kError};
-  }
-  run.host.Status(text::kSection0Ok, 1);
-  return std::nullopt;
+  return Section0Verified(run, AwaitChecksum(run.port));
 }
 
 RunEnd Complete(RunState& run) {

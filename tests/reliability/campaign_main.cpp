@@ -8,10 +8,8 @@
 // Exit code 0 when every run kept its promises, 1 when one did not.
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 
 #include "tests/reliability/rig.h"
 #include "tests/reliability/run_checks.h"
@@ -59,21 +57,11 @@ int main(int argc, char** argv) {
 
   ScopedWorkDir dir("halvex-campaign");
   auto start = std::chrono::steady_clock::now();
-  // In chunks, so a long campaign shows that it is moving.
-  constexpr uint64_t kChunk = 1000;
-  halvex::reliability::CampaignSummary total;
-  for (uint64_t done = 0; done < seeds;) {
-    uint64_t count = std::min(kChunk, seeds - done);
-    auto part = halvex::reliability::RunCampaign(first + done, count, std::cout);
-    total.runs += part.runs;
-    total.failing_seeds += part.failing_seeds;
-    for (auto [outcome, n] : part.outcomes) total.outcomes[outcome] += n;
-    done += count;
-    if (done < seeds) std::cerr << "campaign: " << done << " of " << seeds << " seeds\n";
-  }
+  halvex::reliability::CampaignSummary summary =
+      halvex::reliability::RunCampaign(first, seeds, std::cout, &std::cerr);
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::cout << "campaign: seeds " << first << " to " << first + seeds - 1 << ": "
-            << halvex::reliability::SummaryLine(total) << " (" << static_cast<int>(seconds + 0.5)
+            << halvex::reliability::SummaryLine(summary) << " (" << static_cast<int>(seconds + 0.5)
             << " s)\n";
-  return total.failing_seeds == 0 ? 0 : 1;
+  return summary.failing_seeds == 0 ? 0 : 1;
 }

@@ -74,8 +74,6 @@ class Rig {
   Rig& operator=(const Rig&) = delete;
 
   sim::SimUnit& unit() { return unit_; }
-  VirtualLine& line() { return line_; }
-  VirtualClock& clock() { return clock_; }
   WireTap& tap() { return tap_; }
   const char* port_name() const { return sim::kVirtualPortName; }
 

@@ -287,13 +287,18 @@ std::string RerunCommand(uint64_t seed) {
   return "./scripts/campaign --seed " + std::to_string(seed);
 }
 
-CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures) {
+CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures,
+                            std::ostream* progress) {
+  constexpr uint64_t kProgressEvery = 1000;
   CampaignSummary summary;
   for (uint64_t seed = first; seed < first + count; ++seed) {
     Scenario scenario = MakeScenario(seed);
     ScenarioResult result = RunScenario(scenario);
     ++summary.runs;
     ++summary.outcomes[result.outcome];
+    if (progress && summary.runs % kProgressEvery == 0 && summary.runs < count) {
+      *progress << "campaign: " << summary.runs << " of " << count << " seeds\n" << std::flush;
+    }
     if (result.violations.empty()) continue;
     ++summary.failing_seeds;
     failures << Describe(scenario) << "  outcome: " << OutcomeName(result.outcome) << "\n";

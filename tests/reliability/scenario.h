@@ -56,8 +56,10 @@ struct CampaignSummary {
 
 // Runs the seeds from `first` on, `count` of them, in the current directory.
 // Every failing seed goes to `failures` with its scenario, what it broke and
-// the command that reruns it.
-CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures);
+// the command that reruns it; `progress`, when given, hears after every
+// thousand seeds.
+CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures,
+                            std::ostream* progress = nullptr);
 
 // "2000 seeds, 0 violating; outcomes: success 612, ..." on one line.
 std::string SummaryLine(const CampaignSummary& summary);

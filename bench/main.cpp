@@ -35,7 +35,7 @@ struct Options {
   std::vector<std::string> scenarios;  // empty: all
   bool quick = false;
   bool realtime = true;
-  uint32_t speed = 230400;
+  uint32_t speed = kLineSpeeds.front();  // a pty takes no line time: any speed will do
   int repeat = 10;
   std::string json_file;
   std::string label;
@@ -86,20 +86,20 @@ bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
   auto complete = [](const VirtualRun& run) {
     return run.outcome == RunOutcome::kSuccess && run.unit_updated;
   };
-  f->timeline = RunVirtual(scenario.unit, kSpeeds.front(), false);
+  f->timeline = RunVirtual(scenario.unit, kLineSpeeds.front(), false);
   if (!complete(f->timeline)) {
     *failure = "the virtual-time run did not update the unit";
     return false;
   }
   double host_seconds = 0;
   for (int i = 0; i < repeat; ++i)
-    host_seconds += RunVirtual(scenario.unit, kSpeeds.front(), false).host_seconds;
+    host_seconds += RunVirtual(scenario.unit, kLineSpeeds.front(), false).host_seconds;
   f->virtual_runs = repeat;
   f->virtual_run_seconds = host_seconds / repeat;
-  for (size_t i = 0; i < kSpeeds.size(); ++i) {
-    f->predicted[i] = RunVirtual(scenario.unit, kSpeeds[i], true);
+  for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+    f->predicted[i] = RunVirtual(scenario.unit, kLineSpeeds[i], true);
     if (!complete(f->predicted[i])) {
-      *failure = "the run at " + std::to_string(kSpeeds[i]) + " with line time did not succeed";
+      *failure = "the run at " + std::to_string(kLineSpeeds[i]) + " with line time did not succeed";
       return false;
     }
   }
@@ -130,7 +130,6 @@ int Bench(const Options& options) {
   figures.cpus = std::thread::hardware_concurrency();
   figures.load_before = LoadAverage();
   figures.realtime_speed = options.speed;
-  figures.block_costs = BlockCosts();
   bool failed = false;
   for (const Scenario& scenario : Scenarios()) {
     if (!options.scenarios.empty() && std::find(options.scenarios.begin(), options.scenarios.end(),
@@ -161,6 +160,7 @@ int Bench(const Options& options) {
     figures.scenarios.push_back(std::move(f));
   }
 
+  figures.block_costs = BlockCosts(figures.scenarios);
   figures.load_after = LoadAverage();
   std::fputs(Table(figures).c_str(), stdout);
   if (!json_file.empty()) std::ofstream(json_file) << Json(figures).dump(2) << "\n";
@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
       "run only " + std::string(kQuickScenario) + " in real time; the rest in virtual time");
   app.add_flag("!--no-realtime", options.realtime, "no real-time runs at all");
   app.add_option("--speed", options.speed, "line speed of the real-time runs (default 230400)")
-      ->check(CLI::IsMember(std::vector<uint32_t>(kSpeeds.begin(), kSpeeds.end())));
+      ->check(CLI::IsMember(
+          std::vector<uint32_t>(halvex::kLineSpeeds.begin(), halvex::kLineSpeeds.end())));
   app.add_option("--repeat", options.repeat, "virtual-time runs timed per scenario (default 10)")
       ->check(CLI::PositiveNumber);
   app.add_option("--json", options.json_file, "also write the figures as JSON to FILE");

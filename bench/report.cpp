@@ -13,8 +13,6 @@
 namespace halvex::bench {
 namespace {
 
-constexpr uint32_t kBlockLengths[] = {2048, 4096};
-
 std::string Format(const char* format, ...) {
   char text[256];
   va_list args;
@@ -89,25 +87,34 @@ std::vector<Target> CheckTargets(const Figures& figures) {
 
 }  // namespace
 
-std::vector<BlockCost> BlockCosts() {
+std::vector<BlockCost> BlockCosts(const std::vector<ScenarioFigures>& scenarios) {
   // The line's own rule for the time bytes take, from a rig at real line time.
   sim::VirtualRig rig(sim::Preset("current-unit"));
   rig.line().SetRealLineTime(true);
   const uint32_t address_length = static_cast<uint32_t>(cmd::SetAddress(0).size());
   const uint32_t download_length = static_cast<uint32_t>(std::strlen(cmd::kDownload));
   std::vector<BlockCost> costs;
-  for (uint32_t length : kBlockLengths) {
+  for (const ScenarioFigures& s : scenarios) {
+    uint32_t length = s.timeline.block_length;
+    if (std::any_of(costs.begin(), costs.end(),
+                    [&](const BlockCost& c) { return c.block_length == length; })) {
+      continue;
+    }
     BlockCost cost;
+    cost.mode = ModeName(s);
     cost.block_length = length;
     // Each command goes as its first byte alone, then the rest in one write.
     cost.pause_ms = WritePauseMs(1) + WritePauseMs(address_length - 1) +
                     WritePauseMs(download_length) + WritePauseMs(length);
-    for (size_t i = 0; i < kSpeeds.size(); ++i) {
-      uint64_t us = rig.line().LineTimeUs(address_length + download_length + length, kSpeeds[i]);
+    for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+      uint64_t us =
+          rig.line().LineTimeUs(address_length + download_length + length, kLineSpeeds[i]);
       cost.line_ms[i] = static_cast<double>(us) / 1000;
     }
     costs.push_back(cost);
   }
+  std::sort(costs.begin(), costs.end(),
+            [](const BlockCost& a, const BlockCost& b) { return a.block_length < b.block_length; });
   return costs;
 }
 
@@ -117,7 +124,7 @@ std::string Table(const Figures& f) {
                 "predicted on real hardware",
                 Format("real time over a pty at %u", f.realtime_speed).c_str(), "virtual");
   out += Format("%-17s %-7s %9s |", "scenario", "mode", "timeline");
-  for (uint32_t speed : kSpeeds) out += Format(" %6u", speed);
+  for (uint32_t speed : kLineSpeeds) out += Format(" %6u", speed);
   out += Format(" | %9s %9s %9s %9s | %8s\n", "wall", "wall/tl", "CPU/wall", "peak RSS", "run");
   for (const ScenarioFigures& s : f.scenarios) {
     out +=
@@ -150,10 +157,10 @@ std::string Table(const Figures& f) {
   }
   out += "\nEach further block of 18 bytes or more: its pauses plus its line time\n";
   for (const BlockCost& c : f.block_costs) {
-    out += Format("  %u-byte block: %u ms +", c.block_length, c.pause_ms);
-    for (size_t i = 0; i < kSpeeds.size(); ++i) {
-      out +=
-          Format(" %.1f ms at %u%s", c.line_ms[i], kSpeeds[i], i + 1 < kSpeeds.size() ? "," : "");
+    out += Format("  %u-byte block (%s): %u ms +", c.block_length, c.mode.c_str(), c.pause_ms);
+    for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+      out += Format(" %.1f ms at %u%s", c.line_ms[i], kLineSpeeds[i],
+                    i + 1 < kLineSpeeds.size() ? "," : "");
     }
     out += "\n";
   }
@@ -165,8 +172,8 @@ nlohmann::ordered_json Json(const Figures& f) {
   ordered_json scenarios = ordered_json::array();
   for (const ScenarioFigures& s : f.scenarios) {
     ordered_json predicted = ordered_json::object();
-    for (size_t i = 0; i < kSpeeds.size(); ++i) {
-      predicted[std::to_string(kSpeeds[i])] = Seconds(s.predicted[i].duration_us);
+    for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+      predicted[std::to_string(kLineSpeeds[i])] = Seconds(s.predicted[i].duration_us);
     }
     ordered_json real = nullptr;
     if (s.real) {
@@ -188,6 +195,7 @@ nlohmann::ordered_json Json(const Figures& f) {
         {"everything_due", s.everything_due},
         {"timeline_s", Seconds(s.timeline.duration_us)},
         {"sleeps", s.timeline.sleeps},
+        {"sleeps_s", static_cast<double>(s.timeline.sleep_ms) / 1000},
         {"reply_polls", s.timeline.poll_sleeps},
         {"predicted_s", predicted},
         {"realtime", real},
@@ -199,9 +207,12 @@ nlohmann::ordered_json Json(const Figures& f) {
   ordered_json blocks = ordered_json::array();
   for (const BlockCost& c : f.block_costs) {
     ordered_json line = ordered_json::object();
-    for (size_t i = 0; i < kSpeeds.size(); ++i) line[std::to_string(kSpeeds[i])] = c.line_ms[i];
-    blocks.push_back(
-        {{"block_length", c.block_length}, {"pause_ms", c.pause_ms}, {"line_ms", line}});
+    for (size_t i = 0; i < kLineSpeeds.size(); ++i)
+      line[std::to_string(kLineSpeeds[i])] = c.line_ms[i];
+    blocks.push_back({{"write_mode", c.mode},
+                      {"block_length", c.block_length},
+                      {"pause_ms", c.pause_ms},
+                      {"line_ms", line}});
   }
   ordered_json targets = ordered_json::array();
   for (const Target& t : CheckTargets(f)) {

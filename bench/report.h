@@ -11,11 +11,9 @@
 
 #include "bench/realtime_run.h"
 #include "bench/virtual_run.h"
+#include "ui/common/choices.h"
 
 namespace halvex::bench {
-
-// The unit's line speeds, fastest first.
-inline constexpr std::array<uint32_t, 4> kSpeeds = {230400, 115200, 57600, 14400};
 
 // What the updater is held to.
 inline constexpr double kMaxWallPerTimeline = 1.01;
@@ -29,8 +27,8 @@ struct ScenarioFigures {
   bool everything_due = false;
   // Line time off: the protocol's own timeline, the sum of the run's pauses and waits.
   VirtualRun timeline;
-  // Line time on, at each of kSpeeds: what the update takes on real hardware.
-  std::array<VirtualRun, kSpeeds.size()> predicted;
+  // Line time on, at each of kLineSpeeds: what the update takes on real hardware.
+  std::array<VirtualRun, kLineSpeeds.size()> predicted;
   // Real time per virtual run, over `virtual_runs` runs with line time off.
   double virtual_run_seconds = 0;
   int virtual_runs = 0;
@@ -38,14 +36,15 @@ struct ScenarioFigures {
 };
 
 // What one download block costs: its commands' and its own write pauses,
-// and its bytes' time on the line at each of kSpeeds.
+// and its bytes' time on the line at each of kLineSpeeds.
 struct BlockCost {
+  std::string mode;  // the write mode that uses this block length
   uint32_t block_length = 0;
   uint32_t pause_ms = 0;
-  std::array<double, kSpeeds.size()> line_ms{};
+  std::array<double, kLineSpeeds.size()> line_ms{};
 };
-// For the two block lengths the run uses, 2048 (direct) and 4096 (scratch).
-std::vector<BlockCost> BlockCosts();
+// For each block length the scenarios' runs used.
+std::vector<BlockCost> BlockCosts(const std::vector<ScenarioFigures>& scenarios);
 
 struct Figures {
   std::string label;  // what was measured, e.g. a commit

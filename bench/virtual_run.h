@@ -14,6 +14,7 @@ struct VirtualRun {
   RunOutcome outcome = RunOutcome::kInternalError;
   bool unit_updated = false;  // it boots and holds this build's image in every area
   bool scratch_mode = false;  // section 0 went via the scratch area
+  uint32_t block_length = 0;  // of the downloads, as the unit was told it
   uint64_t duration_us = 0;   // virtual time from the run's start to its end
   uint64_t sleeps = 0;        // the run's sleeps: write pauses, reply polls and waits
   uint64_t sleep_ms = 0;      // their sum

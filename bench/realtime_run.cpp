@@ -101,8 +101,10 @@ pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t
   std::string speed = std::to_string(line_speed);
   pid_t pid = fork();
   if (pid != 0) return pid;
-  int out = open((work_dir + "/updater.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  int err = open((work_dir + "/updater.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  int out =
+      open((work_dir + "/updater.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err =
+      open((work_dir + "/updater.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (chdir(work_dir.c_str()) != 0 || out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
       dup2(err, STDERR_FILENO) < 0) {
     _exit(127);
@@ -112,16 +114,19 @@ pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t
   _exit(127);
 }
 
-// Waits for `pid` to exit, at most `timeout_seconds` (then kills it). The
-// exit status and the child's resource usage go to `status` and `usage`.
+// Waits for `pid` to exit, at most `timeout_seconds` (then kills it; on a
+// kernel without pidfd_open, however long it takes). The exit status and the
+// child's resource usage go to `status` and `usage`.
 void WaitForExit(pid_t pid, double timeout_seconds, int* status, rusage* usage) {
   ScopedFd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  pollfd ready{exited.get(), POLLIN, 0};
-  int result;
-  do {
-    result = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
-  } while (result < 0 && errno == EINTR);
-  if (result == 0) kill(pid, SIGKILL);
+  if (exited.get() >= 0) {
+    pollfd ready{exited.get(), POLLIN, 0};
+    int result;
+    do {
+      result = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
+    } while (result < 0 && errno == EINTR);
+    if (result == 0) kill(pid, SIGKILL);
+  }
   while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <vector>
 
 #include "tests/reliability/rig.h"
 #include "tests/reliability/run_checks.h"
@@ -213,7 +214,15 @@ Scenario MakeScenario(uint64_t seed) {
   s.config.latency_us = static_cast<uint32_t>(random.Between(500, 5000));
 
   uint64_t faults = random.Chance(15) ? 0 : random.Between(1, 3);
-  for (uint64_t i = 0; i < faults; ++i) AddRandomFault(random, s.config.faults);
+  sim::FaultPlan& plan = s.config.faults;
+  for (uint64_t i = 0; i < faults; ++i) AddRandomFault(random, plan);
+  // A flipped bit and a checksum reported one off can cancel out: a unit
+  // that lies as much as the line fails is no test of the updater.
+  if (!plan.corrupt_data_bytes.empty()) {
+    std::erase_if(plan.commands, [](const sim::CommandFault& f) {
+      return f.kind == sim::FaultKind::kChecksumOffByOne;
+    });
+  }
   s.faulty = !PlanEmpty(s.config.faults);
   return s;
 }

@@ -150,6 +150,8 @@ sim::CommandFault RandomCommandFault(Random& random) {
     case 1:
       fault.kind = sim::FaultKind::kWrongAnswer;
       fault.text = std::string(random.Pick(kWrongTexts));
+      // The probe's answer is read as two bytes: "Ok\r" or "OkOk" would be "Ok".
+      if (command == "Z6a" && fault.text.starts_with("Ok")) fault.text = "No";
       break;
     case 2:
       fault.kind = sim::FaultKind::kExtraBytes;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -34,7 +35,7 @@ constexpr double kRealTimeSlackSeconds = 60;
 struct Options {
   std::vector<std::string> scenarios;  // empty: all
   bool quick = false;
-  bool realtime = true;
+  bool no_realtime = false;
   uint32_t speed = kLineSpeeds.front();  // a pty takes no line time: any speed will do
   int repeat = 10;
   std::string json_file;
@@ -92,8 +93,9 @@ bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
     return false;
   }
   double host_seconds = 0;
-  for (int i = 0; i < repeat; ++i)
+  for (int i = 0; i < repeat; ++i) {
     host_seconds += RunVirtual(scenario.unit, kLineSpeeds.front(), false).host_seconds;
+  }
   f->virtual_runs = repeat;
   f->virtual_run_seconds = host_seconds / repeat;
   for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
@@ -107,7 +109,7 @@ bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
 }
 
 bool RunsInRealTime(const Options& options, const Scenario& scenario) {
-  return options.realtime && (!options.quick || scenario.name == kQuickScenario);
+  return !options.no_realtime && (!options.quick || scenario.name == kQuickScenario);
 }
 
 std::string UpdaterNextToUs() {
@@ -195,15 +197,17 @@ int main(int argc, char** argv) {
   app.add_flag(
       "--quick", options.quick,
       "run only " + std::string(kQuickScenario) + " in real time; the rest in virtual time");
-  app.add_flag("!--no-realtime", options.realtime, "no real-time runs at all");
+  app.add_flag("--no-realtime", options.no_realtime, "no real-time runs at all");
   app.add_option("--speed", options.speed, "line speed of the real-time runs (default 230400)")
       ->check(CLI::IsMember(
           std::vector<uint32_t>(halvex::kLineSpeeds.begin(), halvex::kLineSpeeds.end())));
   app.add_option("--repeat", options.repeat, "virtual-time runs timed per scenario (default 10)")
       ->check(CLI::PositiveNumber);
-  app.add_option("--json", options.json_file, "also write the figures as JSON to FILE");
+  app.add_option("--json", options.json_file, "also write the figures as JSON to FILE")
+      ->option_text("FILE");
   app.add_option("--label", options.label, "what was measured, e.g. a commit, kept in the JSON");
-  app.add_option("--updater", options.updater, "the halvex-update to run (default: beside this)");
+  app.add_option("--updater", options.updater, "the halvex-update to run (default: beside this)")
+      ->option_text("PATH");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

@@ -26,17 +26,12 @@ const std::vector<Scenario>& Scenarios() {
        AtFlashPace(sim::Preset("current-unit"))},
       {"all-direct", "everything due, written in place (old-firmware)", true,
        AtFlashPace(sim::Preset("old-firmware"))},
-      {"all-scratch", "everything due, section 0 via the scratch area", true,
-       AtFlashPace(AllDueOnRecentFirmware())},
+      {"all-scratch",
+       "everything due, section 0 via the scratch area (current-unit, FPGA probe unanswered, older "
+       "FPGA and chip images)",
+       true, AtFlashPace(AllDueOnRecentFirmware())},
   };
   return scenarios;
-}
-
-const Scenario* FindScenario(std::string_view name) {
-  for (const Scenario& scenario : Scenarios()) {
-    if (scenario.name == name) return &scenario;
-  }
-  return nullptr;
 }
 
 bool UnitUpdated(const sim::OracleReport& report) {

@@ -25,8 +25,6 @@ struct Scenario {
 
 // section0-scratch, all-direct, all-scratch, in that order.
 const std::vector<Scenario>& Scenarios();
-// nullptr for an unknown name.
-const Scenario* FindScenario(std::string_view name);
 
 // What every scenario's update must leave: a unit that boots and holds this
 // build's image in section 0, the FPGA area and the three chip areas.

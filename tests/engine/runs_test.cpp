@@ -120,50 +120,44 @@ TEST_F(CompleteRun, OnlyTxNotCurrent) {
   EXPECT_EQ(highest, 39);
 }
 
-// A forced current chip is rewritten and verified like one that was not current.
-TEST_F(CompleteRun, ForceInScratchModeRewritesAndVerifiesCurrentChips) {
-  RunRecord run = Run(sim::Preset("current-unit"), kMethodForce);
-  ExpectSuccess(
-      run,
-      Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
-            ModeLines(false), FpgaLines(), Section0EraseLines(WriteMode::kScratch),
-            ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
-            ChipEraseLines(ChipId::kNtx, true), ChipWriteLines(ChipId::kRx, 286737, true),
-            ChipWriteLines(ChipId::kTx, 573474, true), ChipWriteLines(ChipId::kNtx, 860211, true),
-            Section0WriteLines(WriteMode::kScratch)}),
-      Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
-            ModeCommands(false), ProbeCommands(), FpgaCommands(4096),
-            Section0EraseCommands(WriteMode::kScratch), ChipEraseCommands(ChipId::kRx),
-            ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),
-            ChipWriteCommands(ChipId::kRx, 4096, true), ChipWriteCommands(ChipId::kTx, 4096, true),
-            ChipWriteCommands(ChipId::kNtx, 4096, true),
-            Section0WriteCommands(WriteMode::kScratch)}),
-      true);
-  EXPECT_EQ(FirstSection0PositionAfter("   Start downloading at addr:0xb00000\n"), 68);
-}
+// A forced current chip is erased, then written and verified like one that was
+// not current, in either write mode, so no successful run leaves a chip area
+// blank or broken.
+struct ForcedRewriteCase {
+  const char* preset;  // interrupted: in its boot loader, the rest current
+  WriteMode mode;
+  bool boot_loader;
+  uint32_t block;
+  const char* start_line;
+  int first_position;
+};
 
-// A forced current chip in direct mode is erased; it is written again too,
-// and verified, so that no successful run leaves a chip area blank or broken.
-TEST_F(CompleteRun, ForceInDirectModeRewritesAndVerifiesCurrentChips) {
-  // In its boot loader after an interrupted write of section 0; the rest current.
-  RunRecord run = Run(sim::Preset("interrupted"), kMethodForce);
-  ExpectSuccess(
-      run,
-      Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
-            ModeLines(true), FpgaLines(), Section0EraseLines(WriteMode::kDirect),
-            ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
-            ChipEraseLines(ChipId::kNtx, true), ChipWriteLines(ChipId::kRx, 286737, true),
-            ChipWriteLines(ChipId::kTx, 573474, true), ChipWriteLines(ChipId::kNtx, 860211, true),
-            Section0WriteLines(WriteMode::kDirect)}),
-      Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
-            ModeCommands(true), ProbeCommands(), FpgaCommands(2048),
-            Section0EraseCommands(WriteMode::kDirect), ChipEraseCommands(ChipId::kRx),
-            ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),
-            ChipWriteCommands(ChipId::kRx, 2048, true), ChipWriteCommands(ChipId::kTx, 2048, true),
-            ChipWriteCommands(ChipId::kNtx, 2048, true),
-            Section0WriteCommands(WriteMode::kDirect)}),
-      false);
-  EXPECT_EQ(FirstSection0PositionAfter("   Start downloading at addr:0x20000\n"), 67);
+TEST_F(CompleteRun, ForceRewritesAndVerifiesCurrentChipsInEitherMode) {
+  for (const ForcedRewriteCase& c :
+       {ForcedRewriteCase{"current-unit", WriteMode::kScratch, false, 4096,
+                          "   Start downloading at addr:0xb00000\n", 68},
+        ForcedRewriteCase{"interrupted", WriteMode::kDirect, true, 2048,
+                          "   Start downloading at addr:0x20000\n", 67}}) {
+    SCOPED_TRACE(c.preset);
+    RunRecord run = Run(sim::Preset(c.preset), kMethodForce);
+    ExpectSuccess(
+        run,
+        Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
+              ModeLines(c.boot_loader), FpgaLines(), Section0EraseLines(c.mode),
+              ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
+              ChipEraseLines(ChipId::kNtx, true), ChipWriteLines(ChipId::kRx, 286737, true),
+              ChipWriteLines(ChipId::kTx, 573474, true), ChipWriteLines(ChipId::kNtx, 860211, true),
+              Section0WriteLines(c.mode)}),
+        Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
+              ModeCommands(c.boot_loader), ProbeCommands(), FpgaCommands(c.block),
+              Section0EraseCommands(c.mode), ChipEraseCommands(ChipId::kRx),
+              ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),
+              ChipWriteCommands(ChipId::kRx, c.block, true),
+              ChipWriteCommands(ChipId::kTx, c.block, true),
+              ChipWriteCommands(ChipId::kNtx, c.block, true), Section0WriteCommands(c.mode)}),
+        c.mode == WriteMode::kScratch);
+    EXPECT_EQ(FirstSection0PositionAfter(c.start_line), c.first_position);
+  }
 }
 
 TEST(Section0Transfer, BlocksAsTheUnitExpectsThem) {

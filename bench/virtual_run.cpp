@@ -34,7 +34,7 @@ VirtualRun RunVirtual(const sim::UnitConfig& unit, uint32_t line_speed, bool lin
     rig.line().SetRealLineTime(line_time);
     RecordingHost host(kMethodAuto);
     uint64_t start_us = rig.clock().NowUs();
-    result.outcome = RunUpdate(host, rig.port_name(), line_speed);
+    result.outcome = RunUpdate(host, rig.port_name(), line_speed, rig.surroundings());
     result.duration_us = rig.clock().NowUs() - start_us;
     result.unit_updated = UnitUpdated(rig.unit().Report());
     result.block_length = BlockLength(rig.unit().commands());

@@ -3,7 +3,6 @@
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/exchanges.h"
-#include "serial/clock.h"
 #include "serial/exchange.h"
 
 namespace halvex {
@@ -29,7 +28,7 @@ StepResult ConnectAt9600(RunState& run) {
   DrainInput(run.port);
   SendCommand(cmd::kWake, run.port);
   run.host.Status(text::kConnecting, 1);
-  SleepMs(cmd::kWakeSettleMs);
+  run.port.clock().SleepMs(cmd::kWakeSettleMs);
   DrainInput(run.port);  // whatever the unit said to "F2276"
   if (!CheckLink(run.port)) {
     return RunEnd{RunOutcome::kConnectionFailed, EndOrder::kCloseBox, "", text::kConnectFailedBox,
@@ -43,7 +42,7 @@ StepResult ChangeSpeed(RunState& run) {
   run.host.Status(text::kSettingSpeed, 1);
   run.port.Close();
   PumpMessage();
-  SleepMs(cmd::kReopenPauseMs);
+  run.port.clock().SleepMs(cmd::kReopenPauseMs);
   OpenPort(run, run.line_speed);
   for (int i = 0; i < cmd::kWakeBytes; ++i) run.port.PutByte(static_cast<uint8_t>(cmd::kLinkCheck));
   // Takes up the unit's answers to the wake bytes; never fails the run by itself.

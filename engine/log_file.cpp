@@ -4,16 +4,17 @@
 
 namespace halvex {
 
-std::FILE* OpenLogFile() {
+std::FILE* OpenLogFile(const std::string& name) {
   std::error_code error;
   std::filesystem::path path = std::filesystem::current_path(error);
   if (!error) {
-    path += kLogFileName;
+    // Appended to the directory as it is, a forward slash on every platform.
+    path += "/" + name;
     if (std::FILE* log = OpenForWriting(path)) return log;
   }
   // A current directory deeper than a path may be long cannot be named whole,
   // yet takes its log by the file's name alone.
-  return OpenForWriting(std::filesystem::path(kLogFileName + 1));
+  return OpenForWriting(std::filesystem::path(name));
 }
 
 }  // namespace halvex

@@ -3,16 +3,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 namespace halvex {
 
-// Appended to the current directory as it is, a forward slash on every platform.
-inline constexpr char kLogFileName[] = "/solvaro_update.log";
-
-// Creates (truncating) the log file in the current directory for writing as
-// text, however deep the directory. Returns nullptr when the file cannot be
-// created. The caller owns the handle.
-std::FILE* OpenLogFile();
+// Creates (truncating) the file `name` (a file name, no folder) in the current
+// directory for writing as text, however deep the directory. Returns nullptr
+// when the file cannot be created. The caller owns the handle.
+std::FILE* OpenLogFile(const std::string& name);
 
 // The platform's fopen for a path of any length and characters.
 std::FILE* OpenForWriting(const std::filesystem::path& path);

@@ -30,8 +30,11 @@ struct ExpectedSums {
 };
 
 struct RunState {
-  RunState(Host& run_host, const char* name, uint32_t speed)
-      : host(run_host), port_name(name ? name : ""), line_speed(speed) {}
+  RunState(Host& run_host, const char* name, uint32_t speed, const RunSurroundings& surroundings)
+      : host(run_host),
+        port_name(name ? name : ""),
+        line_speed(speed),
+        port(surroundings.clock, surroundings.devices) {}
 
   Host& host;
   const std::string port_name;

@@ -54,16 +54,25 @@ constexpr Step kSteps[] = {
 
 }  // namespace
 
+RunSurroundings SingleUnitSurroundings() {
+  return {SystemClock(), PlatformDevices()};
+}
+
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
+  return RunUpdate(host, port_name, line_speed, SingleUnitSurroundings());
+}
+
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
+                     const RunSurroundings& surroundings) {
   // 1: the run's state, with its port, closed until step 3.
-  RunState run(host, port_name, line_speed);
+  RunState run(host, port_name, line_speed, surroundings);
   run.images = BindImages();
   if (!ImagesComplete(run.images)) {
     return EndRun(run, {RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
                         BoxStyle::kError});
   }
   // 2: the log; without one the status lines still reach the host.
-  host.SetLogFile(OpenLogFile());
+  host.SetLogFile(OpenLogFile(surroundings.log_name));
 
   for (Step step : kSteps) {
     if (StepResult end = step(run)) return EndRun(run, *end);

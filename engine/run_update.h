@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/host.h"
+#include "serial/clock.h"
+#include "serial/serial_device.h"
 
 namespace halvex {
 
@@ -23,10 +26,31 @@ enum class RunOutcome {
   kStopped,            // the user stopped the run (Host::StopRequested)
 };
 
+// The log of a run on its own.
+inline constexpr char kLogName[] = "solvaro_update.log";
+
+// What a run takes from outside, handed to it by its caller and kept in its
+// state: nothing is shared with another run unless its caller shares it. The
+// clock takes every pause and reading of time, the provider opens the port,
+// and the log is made afresh under `log_name` in the current directory.
+struct RunSurroundings {
+  Clock& clock;
+  DeviceProvider& devices;
+  std::string log_name = kLogName;
+};
+
+// The surroundings of a single unit's run: the system clock, this platform's
+// devices and solvaro_update.log.
+RunSurroundings SingleUnitSurroundings();
+
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
-// 230400, 115200, 57600 or 14400. The run opens and closes the port itself,
-// opens the log in the current directory and hands it to the host, and shows
-// exactly one message box.
+// 230400, 115200, 57600 or 14400. The run opens and closes the port itself
+// through `surroundings`, opens its log and hands it to the host, and shows
+// exactly one message box. Runs with surroundings of their own may go on at
+// once on several threads.
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
+                     const RunSurroundings& surroundings);
+// A single unit's run.
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
 
 }  // namespace halvex

@@ -32,11 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   line.SetRecordTrace(false);
   unit.Attach(&line);
   halvex::reliability::WireTap tap(line);
-  halvex::ScopedClock scoped_clock(clock);
-  halvex::ScopedDeviceProvider scoped_devices(tap);
 
   halvex::reliability::CheckingHost host(tap, choice.method);
-  halvex::RunOutcome outcome = halvex::RunUpdate(host, halvex::sim::kVirtualPortName, choice.speed);
+  halvex::RunOutcome outcome =
+      halvex::RunUpdate(host, halvex::sim::kVirtualPortName, choice.speed, {clock, tap});
   host.CloseLog();
   std::vector<std::string> broken =
       halvex::reliability::CheckRun(host, outcome, halvex::reliability::ReadLogFile());

@@ -49,10 +49,8 @@ RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, int
   halvex::VirtualLine line(clock, peer, halvex::sim::kVirtualPortName);
   line.SetRecordTrace(false);
   if (scripted) scripted->Attach(&line);
-  halvex::ScopedClock scoped_clock(clock);
-  halvex::ScopedDeviceProvider scoped_devices(line);
   halvex::RecordingHost host(method);
-  RunOutcome outcome = halvex::RunUpdate(host, halvex::sim::kVirtualPortName, speed);
+  RunOutcome outcome = halvex::RunUpdate(host, halvex::sim::kVirtualPortName, speed, {clock, line});
   host.CloseLog();
   return outcome;
 }

@@ -89,7 +89,7 @@ void CheckBootLoaderVersion(std::string_view answer) {
   config.boot_loader_version = std::string(answer.substr(0, 24));
   Rig rig(config);
   BootLoaderHost host;
-  halvex::RunUpdate(host, rig.port_name(), 115200);
+  halvex::RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
   host.CloseLog();
   std::string_view read = std::string_view(config.boot_loader_version).substr(0, 10);
   std::string expected =

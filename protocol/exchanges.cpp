@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "protocol/replies.h"
-#include "serial/clock.h"
 #include "serial/exchange.h"
 
 namespace halvex {
@@ -61,7 +60,7 @@ bool EraseSectors(CSerialPort& port, Host& host, uint32_t first_sector, uint32_t
   while (idle < cmd::kEraseIdleRounds) {
     Reply reply = ReadAnswer(port, cmd::kEraseReplyLen);
     if (reply.Is(cmd::kEraseDone)) {
-      for (int i = 0; i < cmd::kEraseSettleCount; ++i) SleepMs(cmd::kEraseSettleMs);
+      for (int i = 0; i < cmd::kEraseSettleCount; ++i) port.clock().SleepMs(cmd::kEraseSettleMs);
       return true;
     }
     if (reply.count > 0) {
@@ -69,7 +68,7 @@ bool EraseSectors(CSerialPort& port, Host& host, uint32_t first_sector, uint32_t
       ++erased;
       idle = 0;
     }
-    SleepMs(cmd::kErasePollMs);
+    port.clock().SleepMs(cmd::kErasePollMs);
     ++idle;
   }
   return false;
@@ -82,7 +81,7 @@ void RequestChecksum(CSerialPort& port, uint32_t address, uint32_t length) {
 }
 
 ChecksumAnswer ReadChecksum(CSerialPort& port) {
-  SleepMs(cmd::kChecksumWaitMs);
+  port.clock().SleepMs(cmd::kChecksumWaitMs);
   ChecksumAnswer answer;
   answer.reply = ReadAnswer(port, cmd::kChecksumReplyLen);
   answer.value = ParseChecksum(answer.reply.view());
@@ -90,11 +89,11 @@ ChecksumAnswer ReadChecksum(CSerialPort& port) {
 }
 
 ChecksumAnswer AwaitChecksum(CSerialPort& port) {
-  SleepMs(cmd::kChecksumWaitMs);
+  port.clock().SleepMs(cmd::kChecksumWaitMs);
   ChecksumAnswer answer;
   for (int idle = 0; idle < cmd::kEraseIdleRounds && answer.reply.count == 0; ++idle) {
     answer.reply = ReadAnswer(port, cmd::kChecksumReplyLen);
-    if (answer.reply.count == 0) SleepMs(cmd::kErasePollMs);
+    if (answer.reply.count == 0) port.clock().SleepMs(cmd::kErasePollMs);
   }
   Reply& reply = answer.reply;
   if (reply.count > 0 && reply.count < cmd::kChecksumReplyLen) {

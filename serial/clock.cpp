@@ -8,23 +8,22 @@
 namespace halvex {
 namespace {
 
-class SystemClock final : public Clock {
+class SystemTime final : public Clock {
  public:
   void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
   uint64_t NowUs() override {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
   }
 };
 
-SystemClock system_clock;
-Clock* installed = nullptr;
-
 }  // namespace
 
-Clock& TheClock() { return installed ? *installed : system_clock; }
-
-void InstallClock(Clock* clock) { installed = clock; }
+Clock& SystemClock() {
+  static SystemTime clock;
+  return clock;
+}
 
 void VirtualClock::SleepMs(uint32_t ms) {
   sleeps_.push_back(ms);

@@ -1,6 +1,7 @@
-// The one clock of the updater: every sleep and every reading of time below
-// the front ends goes through here, so tests can run a whole update in
-// virtual time.
+// The clock of a run: every sleep and every reading of time below the front
+// ends goes through the clock its caller handed to the run (through the port),
+// so tests can run a whole update in virtual time, and several runs in one
+// process each keep their own time.
 #pragma once
 
 #include <cstdint>
@@ -16,25 +17,8 @@ class Clock {
   virtual uint64_t NowUs() = 0;
 };
 
-// The clock in use: the system clock unless a test or the simulator installed another.
-Clock& TheClock();
-
-// Installs `clock` process-wide (nullptr restores the system clock). The caller
-// keeps ownership and must keep it alive while installed. Not thread-safe:
-// install before a run starts.
-void InstallClock(Clock* clock);
-
-// Shorthands for TheClock().
-inline void SleepMs(uint32_t ms) { TheClock().SleepMs(ms); }
-inline uint64_t NowUs() { return TheClock().NowUs(); }
-
-// Installs a clock for the life of a scope.
-class ScopedClock {
- public:
-  explicit ScopedClock(Clock& clock) { InstallClock(&clock); }
-  ~ScopedClock() { InstallClock(nullptr); }
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-};
+// The system's clock: real sleeps, a steady time. Stateless, so any number of
+// runs on any threads may share it.
+Clock& SystemClock();
 
 }  // namespace halvex

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-#include "serial/clock.h"
-
 namespace halvex {
 
 void DrainInput(CSerialPort& port) {
   uint8_t discard[kDrainPiece];
-  SleepMs(kDrainSettleMs);
+  port.clock().SleepMs(kDrainSettleMs);
   for (int32_t waiting = port.BytesWaiting(); waiting > 0; waiting = port.BytesWaiting()) {
     uint32_t piece = std::min<uint32_t>(static_cast<uint32_t>(waiting), kDrainPiece);
     if (port.Read(discard, piece) == 0) break;  // the device lied about its queue
@@ -28,7 +26,7 @@ int32_t ReadReply(char* buffer, CSerialPort& port, int32_t n) {
   int32_t waiting = port.BytesWaiting();
   for (int polls = 0; waiting < n && polls < kReplyPolls; ++polls) {
     PumpMessage();
-    SleepMs(kReplyPollMs);
+    port.clock().SleepMs(kReplyPollMs);
     waiting = port.BytesWaiting();
   }
   if (waiting <= 0 || n <= 0) {

@@ -1,7 +1,7 @@
 // The device layer below CSerialPort: one open communications device. One
 // implementation per platform (device_posix.cpp, device_win32.cpp, chosen by
-// the build) plus the virtual line of the tests, which installs itself as the
-// device provider.
+// the build) plus the virtual line of the tests. A port is handed its provider
+// when it is made.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,7 @@ class SerialDevice {
   virtual int32_t BytesWaiting() = 0;
 };
 
-// Opens devices by name. The platform provider is used unless one is installed.
+// Opens devices by name.
 class DeviceProvider {
  public:
   virtual ~DeviceProvider() = default;
@@ -74,21 +74,9 @@ class DeviceProvider {
   virtual std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) = 0;
 };
 
-// The provider of this platform's real devices (device_posix.cpp or device_win32.cpp).
+// The provider of this platform's real devices (device_posix.cpp or
+// device_win32.cpp). It keeps no state between opens: runs on several threads
+// may share it.
 DeviceProvider& PlatformDevices();
-
-// The provider in use; InstallDeviceProvider(nullptr) restores the platform's.
-// The caller keeps ownership. Not thread-safe: install before a run starts.
-DeviceProvider& TheDeviceProvider();
-void InstallDeviceProvider(DeviceProvider* provider);
-
-// Installs a provider for the life of a scope.
-class ScopedDeviceProvider {
- public:
-  explicit ScopedDeviceProvider(DeviceProvider& provider) { InstallDeviceProvider(&provider); }
-  ~ScopedDeviceProvider() { InstallDeviceProvider(nullptr); }
-  ScopedDeviceProvider(const ScopedDeviceProvider&) = delete;
-  ScopedDeviceProvider& operator=(const ScopedDeviceProvider&) = delete;
-};
 
 }  // namespace halvex

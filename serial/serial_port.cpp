@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "serial/clock.h"
-
 namespace halvex {
 namespace {
 
@@ -44,7 +42,7 @@ int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_
   baud_rate_ = baud_rate;
   parity_mode_ = parity_mode;
 
-  handle_ = TheDeviceProvider().Open(name_, &open_failure_);
+  handle_ = devices_.Open(name_, &open_failure_);
   if (!handle_) return kOpenDeviceFailed;
 
   // All three settings are tried; the result names the last that failed.
@@ -67,7 +65,7 @@ uint32_t CSerialPort::PutByte(uint8_t byte) { return Write(&byte, 1); }
 
 uint32_t CSerialPort::Write(const uint8_t* data, uint32_t n) {
   uint32_t written = handle_ ? handle_->Write(data, n) : 0;
-  SleepMs(WritePauseMs(n));
+  clock_.SleepMs(WritePauseMs(n));
   return written;
 }
 

@@ -1,14 +1,16 @@
 // CSerialPort: the updater's one channel to the unit. Opens and configures the
 // line (8 data bits, one stop bit, parity by mode, no flow control, short fixed
 // time-outs), writes with the fixed pause after every write, reads, and reports
-// the waiting input count. Used by one thread; every call blocks for its pauses
-// and time-outs.
+// the waiting input count. It opens its devices through the provider and
+// pauses on the clock it was made with, which the exchanges built on it use
+// too. Used by one thread; every call blocks for its pauses and time-outs.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "serial/clock.h"
 #include "serial/serial_device.h"
 
 namespace halvex {
@@ -30,7 +32,10 @@ uint32_t WritePauseMs(uint32_t n);
 
 class CSerialPort {
  public:
-  CSerialPort() = default;
+  // The system clock and this platform's devices.
+  CSerialPort() : CSerialPort(SystemClock(), PlatformDevices()) {}
+  // Both must outlive the port.
+  CSerialPort(Clock& clock, DeviceProvider& devices) : clock_(clock), devices_(devices) {}
   ~CSerialPort() { Close(); }
   CSerialPort(const CSerialPort&) = delete;
   CSerialPort& operator=(const CSerialPort&) = delete;
@@ -55,6 +60,8 @@ class CSerialPort {
   // Received bytes waiting; 0 on a closed port or when the query fails.
   int32_t BytesWaiting();
 
+  // The clock every pause of this port, and of the exchanges over it, takes.
+  Clock& clock() const { return clock_; }
   const std::string& name() const { return name_; }
   uint32_t baud_rate() const { return baud_rate_; }
   uint32_t parity_mode() const { return parity_mode_; }
@@ -62,6 +69,8 @@ class CSerialPort {
   const std::string& open_failure() const { return open_failure_; }
 
  private:
+  Clock& clock_;
+  DeviceProvider& devices_;
   std::string name_;
   uint32_t baud_rate_ = 0;
   uint32_t parity_mode_ = 0;

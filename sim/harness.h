@@ -1,17 +1,18 @@
 // The in-process rig of the tests: a simulated unit on a virtual serial line
-// in virtual time. For its lifetime it installs its clock and its line as the
-// process's clock and device provider, so a whole update runs against it with
-// no real time passing and every byte recorded (line().trace()):
+// in virtual time. A run handed the rig's surroundings runs against it with no
+// real time passing and every byte recorded (line().trace()):
 //
 //   sim::VirtualRig rig(sim::Preset("current-unit"));
-//   RunUpdate(host, rig.port_name(), 115200);
+//   RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
 //   EXPECT_TRUE(rig.unit().Report().bootable);
 //
-// One rig at a time (it installs process-wide); not thread-safe.
+// Each rig is its own world: several may serve runs on several threads at
+// once, one run (one thread) per rig.
 #pragma once
 
 #include <string>
 
+#include "engine/run_update.h"
 #include "serial/virtual_clock.h"
 #include "serial/virtual_line.h"
 #include "sim/unit.h"
@@ -32,14 +33,16 @@ class VirtualRig {
   VirtualClock& clock() { return clock_; }
   // The one name the line serves.
   const char* port_name() const { return port_name_.c_str(); }
+  // The rig's clock and line, and the log under `log_name`.
+  RunSurroundings surroundings(std::string log_name = kLogName) {
+    return {clock_, line_, std::move(log_name)};
+  }
 
  private:
   VirtualClock clock_;
   SimUnit unit_;
   std::string port_name_;
   VirtualLine line_;
-  ScopedClock scoped_clock_{clock_};
-  ScopedDeviceProvider scoped_devices_{line_};
 };
 
 }  // namespace halvex::sim

@@ -136,11 +136,11 @@ TEST_F(Connection, PortThatDoesNotOpen) {
     SCOPED_TRACE(c.port);
     sim::VirtualRig rig(sim::Preset("current-unit"));
     ObservingHost host(rig, kMethodAuto);
-    CSerialPort other;
+    CSerialPort other(rig.clock(), rig.line());
     if (c.held_elsewhere) {
       ASSERT_EQ(other.Open(rig.port_name(), 9600, 0), kOpenOk);
     }
-    EXPECT_EQ(RunUpdate(host, c.port, 115200), RunOutcome::kConnectionFailed);
+    EXPECT_EQ(RunUpdate(host, c.port, 115200, rig.surroundings()), RunOutcome::kConnectionFailed);
     EXPECT_EQ(host.StatusTexts(),
               (Lines{c.line, "Status: Connect to Solvaro Video Processor...\n"}));
     ASSERT_EQ(host.Boxes().size(), 1u);

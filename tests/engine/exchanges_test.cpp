@@ -31,9 +31,7 @@ class ExchangeTest : public ::testing::Test {
   VirtualClock clock;
   ScriptedPeer peer;
   VirtualLine line{clock, peer};
-  ScopedClock scoped_clock{clock};
-  ScopedDeviceProvider scoped_devices{line};
-  CSerialPort port;
+  CSerialPort port{clock, line};
   RecordingHost host;
 };
 
@@ -52,8 +50,7 @@ TEST_F(ExchangeTest, LinkCheckPassesOnlyForExactlyOk) {
     ScriptedPeer answering;
     answering.On("e", {{5 * kMs, c.answer}});
     VirtualLine answering_line{clock, answering};
-    ScopedDeviceProvider devices{answering_line};
-    CSerialPort link;
+    CSerialPort link{clock, answering_line};
     ASSERT_EQ(link.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
     EXPECT_EQ(CheckLink(link), c.passes) << c.answer;
     EXPECT_EQ(answering.received, "e");
@@ -105,8 +102,7 @@ TEST_F(ExchangeTest, EraseCountsSilentRounds) {
     ScriptedPeer unit;
     unit.On("S793Ec1", c.unit);
     VirtualLine unit_line{clock, unit};
-    ScopedDeviceProvider devices{unit_line};
-    CSerialPort link;
+    CSerialPort link{clock, unit_line};
     ASSERT_EQ(link.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
     RecordingHost erase_host;
     clock.ClearSleeps();
@@ -140,8 +136,7 @@ TEST_F(ExchangeTest, NoChecksumNeverMatchesEvenZero) {
     ScriptedPeer unit;
     unit.On("0000C", {{1 * kMs, reply}});
     VirtualLine unit_line{clock, unit};
-    ScopedDeviceProvider devices{unit_line};
-    CSerialPort link;
+    CSerialPort link{clock, unit_line};
     ASSERT_EQ(link.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
     ChecksumAnswer answer = VerifyRange(link, 0x20000, 0x67E0A);
     EXPECT_FALSE(answer.value) << reply;

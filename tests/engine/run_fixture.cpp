@@ -62,7 +62,7 @@ RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed
   if (prepare) prepare(*host_);
 
   RunRecord record;
-  record.outcome = RunUpdate(*host_, rig_->port_name(), speed);
+  record.outcome = RunUpdate(*host_, rig_->port_name(), speed, rig_->surroundings());
   host_->CloseLog();  // what the worker does after the run
   // Read as the text file it is (line ends as the platform writes them).
   std::ifstream log(dir_.path() / "solvaro_update.log");
@@ -112,7 +112,7 @@ HostEvent RunTest::OnlyBox() const {
 }
 
 bool RunTest::PortFreeAgain() const {
-  CSerialPort port;
+  CSerialPort port(rig_->clock(), rig_->line());
   return port.Open(rig_->port_name(), 9600, 0) == kOpenOk;
 }
 

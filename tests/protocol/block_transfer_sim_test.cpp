@@ -18,10 +18,10 @@ namespace {
 
 TEST(BlockTransferOnTheUnit, LeavesTheImageInItsFlash) {
   sim::VirtualRig rig(sim::Preset("fresh-unit"));  // blank flash
-  CSerialPort port;
+  CSerialPort port(rig.clock(), rig.line());
   ASSERT_EQ(port.Open(rig.port_name(), 9600, 0), kOpenOk);
   SendCommand(cmd::kWake, port);
-  SleepMs(cmd::kWakeSettleMs);
+  rig.clock().SleepMs(cmd::kWakeSettleMs);
   DrainInput(port);
 
   // The rx image has an odd length, so the unit also gets the pad byte.

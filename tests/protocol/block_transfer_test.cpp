@@ -132,9 +132,7 @@ class BlockTransferTest : public ::testing::Test {
   VirtualClock clock;
   StallingUnit unit;
   VirtualLine line{clock, unit};
-  ScopedClock scoped_clock{clock};
-  ScopedDeviceProvider scoped_devices{line};
-  CSerialPort port;
+  CSerialPort port{clock, line};
   RecordingHost host;
 };
 

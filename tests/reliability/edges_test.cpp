@@ -74,7 +74,7 @@ TEST(Edges, ARunFromADirectoryDeeperThanAnyBufferWritesItsLogThere) {
     ASSERT_EQ(deep.depth(), depth);
     Rig rig(sim::Preset("other-model"));
     CheckingHost host(rig.tap(), kMethodAuto);
-    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200);
+    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
     host.CloseLog();
     EXPECT_EQ(outcome, RunOutcome::kRefused);
     EXPECT_EQ(ReadHere("solvaro_update.log"), AllStatus(host))
@@ -105,7 +105,7 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
     c.prepare();
     Rig rig(sim::Preset("current-unit"));
     CheckingHost host(rig.tap(), kMethodAuto);
-    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200);
+    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
     host.CloseLog();
     fs::permissions(".", fs::perms::owner_all);
     EXPECT_EQ(outcome, RunOutcome::kSuccess);
@@ -162,7 +162,7 @@ TEST(Edges, ADeviceThatGoesAwayEndsTheRunWithItsStepsMessage) {
       std::string after_;
       WireTap& tap_;
     } host(rig.tap(), c.after);
-    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200);
+    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
     host.CloseLog();
     std::string log = ReadLogFile();
     EXPECT_EQ(outcome, c.outcome);

@@ -5,8 +5,7 @@
 // vanish, as a USB adapter pulled out mid-run does. Also a host that notes the
 // wire position and port state at each status line and box.
 //
-// One rig at a time (it installs the process's clock and device provider);
-// not thread-safe.
+// A run handed the rig's surroundings runs against it; one run at a time.
 #pragma once
 
 #include <cstdint>
@@ -75,15 +74,16 @@ class Rig {
 
   sim::SimUnit& unit() { return unit_; }
   WireTap& tap() { return tap_; }
+  VirtualClock& clock() { return clock_; }
   const char* port_name() const { return sim::kVirtualPortName; }
+  // The rig's clock and its tap, over the line.
+  RunSurroundings surroundings() { return {clock_, tap_}; }
 
  private:
   VirtualClock clock_;
   sim::SimUnit unit_;
   VirtualLine line_;
   WireTap tap_{line_};
-  ScopedClock scoped_clock_{clock_};
-  ScopedDeviceProvider scoped_devices_{tap_};
 };
 
 // Where the wire stood when the host was asked to show something.

@@ -241,7 +241,7 @@ std::string ReadLogFile() {
 
 CheckedRun RunChecked(Rig& rig, int method, uint32_t speed) {
   CheckingHost host(rig.tap(), method);
-  RunOutcome outcome = RunUpdate(host, rig.port_name(), speed);
+  RunOutcome outcome = RunUpdate(host, rig.port_name(), speed, rig.surroundings());
   host.CloseLog();
   std::string log = ReadLogFile();
   std::vector<std::string> violations = CheckRun(host, outcome, log);

@@ -119,7 +119,7 @@ TEST(RunChecks, NameEveryBrokenPromise) {
     SCOPED_TRACE(ending.name);
     Rig rig(sim::Preset("current-unit"));
     CheckingHost host(rig.tap(), kMethodAuto);
-    CSerialPort port;
+    CSerialPort port(rig.clock(), rig.tap());
     ASSERT_EQ(port.Open(rig.port_name(), 9600, 0), kOpenOk);
     std::string log = ending.act(host, port);
     std::vector<std::string> broken = CheckRun(host, ending.outcome, log);

@@ -17,9 +17,7 @@ class ExchangeTest : public ::testing::Test {
   VirtualClock clock;
   testing::FakePeer peer;
   VirtualLine line{clock, peer};
-  ScopedClock scoped_clock{clock};
-  ScopedDeviceProvider scoped_devices{line};
-  CSerialPort port;
+  CSerialPort port{clock, line};
 };
 
 TEST(WritePause, FollowsTheByteCountOnly) {

@@ -151,9 +151,8 @@ class PtyTest : public ::testing::Test {
   }
 
   VirtualClock clock;
-  ScopedClock scoped_clock{clock};
   PtyPair pty;
-  CSerialPort port;
+  CSerialPort port{clock, PlatformDevices()};
 };
 
 TEST_F(PtyTest, OpenWithNoNameReturns16AndClosesTheOldHandle) {

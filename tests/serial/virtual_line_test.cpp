@@ -14,9 +14,7 @@ class VirtualLineTest : public ::testing::Test {
   VirtualClock clock;
   testing::FakePeer peer;
   VirtualLine line{clock, peer};
-  ScopedClock scoped_clock{clock};
-  ScopedDeviceProvider scoped_devices{line};
-  CSerialPort port;
+  CSerialPort port{clock, line};
 };
 
 TEST_F(VirtualLineTest, OpenWithNoNameClosesTheOldHandleAndReturns16) {
@@ -32,7 +30,7 @@ TEST_F(VirtualLineTest, OpenOfAMissingOrBusyDeviceReturns8) {
   EXPECT_FALSE(port.IsOpen());
   EXPECT_EQ(port.open_failure(), "no such device");
 
-  CSerialPort other;
+  CSerialPort other{clock, line};
   ASSERT_EQ(other.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
   EXPECT_EQ(port.Open("\\\\.\\COM1", 9600, 0), kOpenDeviceFailed);
   EXPECT_EQ(port.open_failure(), "in use by another program");

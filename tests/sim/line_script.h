@@ -28,7 +28,7 @@ inline std::string Ask(CSerialPort& port, std::string_view command, int32_t n) {
 // "F2276", the updater's second, and the input drained: the unit is awake.
 inline void Wake(CSerialPort& port) {
   SendCommand(cmd::kWake, port);
-  SleepMs(cmd::kWakeSettleMs);
+  port.clock().SleepMs(cmd::kWakeSettleMs);
   DrainInput(port);
 }
 
@@ -38,7 +38,7 @@ inline int32_t ChangeSpeed(CSerialPort& port, uint32_t baud, uint32_t reopen_bau
   SendCommand(cmd::SetSpeed(baud), port);
   std::string name = port.name();
   port.Close();
-  SleepMs(cmd::kReopenPauseMs);
+  port.clock().SleepMs(cmd::kReopenPauseMs);
   return port.Open(name.c_str(), reopen_baud, 0);
 }
 

@@ -32,32 +32,33 @@ class UnitTest : public ::testing::Test {
  protected:
   void Start(const UnitConfig& config) {
     rig.emplace(config);
-    ASSERT_EQ(port.Open(rig->port_name(), 9600, 0), kOpenOk);
+    port.emplace(rig->clock(), rig->line());
+    ASSERT_EQ(port->Open(rig->port_name(), 9600, 0), kOpenOk);
   }
   SimUnit& unit() { return rig->unit(); }
 
-  void Wake() { testing::Wake(port); }
-  std::string Read(int32_t n) { return testing::ReadText(port, n); }
-  std::string Ask(std::string_view command, int32_t n) { return testing::Ask(port, command, n); }
+  void Wake() { testing::Wake(*port); }
+  std::string Read(int32_t n) { return testing::ReadText(*port, n); }
+  std::string Ask(std::string_view command, int32_t n) { return testing::Ask(*port, command, n); }
   void ChangeSpeed(uint32_t baud, uint32_t reopen_baud) {
-    ASSERT_EQ(testing::ChangeSpeed(port, baud, reopen_baud), kOpenOk);
+    ASSERT_EQ(testing::ChangeSpeed(*port, baud, reopen_baud), kOpenOk);
   }
   void Download(uint32_t address, const std::vector<uint8_t>& data) {
-    SendCommand(cmd::SetLength(static_cast<uint32_t>(data.size())), port);
-    SendCommand(cmd::SetAddress(address), port);
-    SendCommand(cmd::kDownload, port);
-    ASSERT_EQ(port.Write(data.data(), static_cast<uint32_t>(data.size())), data.size());
+    SendCommand(cmd::SetLength(static_cast<uint32_t>(data.size())), *port);
+    SendCommand(cmd::SetAddress(address), *port);
+    SendCommand(cmd::kDownload, *port);
+    ASSERT_EQ(port->Write(data.data(), static_cast<uint32_t>(data.size())), data.size());
   }
   std::string Checksum(uint32_t address, uint32_t length) {
-    SendCommand(cmd::SetLength(length), port);
-    SendCommand(cmd::SetAddress(address), port);
-    SendCommand(std::string(1, cmd::kChecksum), port);
-    SleepMs(cmd::kChecksumWaitMs);
+    SendCommand(cmd::SetLength(length), *port);
+    SendCommand(cmd::SetAddress(address), *port);
+    SendCommand(std::string(1, cmd::kChecksum), *port);
+    rig->clock().SleepMs(cmd::kChecksumWaitMs);
     return Read(cmd::kChecksumReplyLen);
   }
   std::string Erase(uint32_t sectors, std::string_view command) {
-    SendCommand(cmd::SetLength(sectors), port);
-    SendCommand(command, port);
+    SendCommand(cmd::SetLength(sectors), *port);
+    SendCommand(command, *port);
     std::string progress;
     for (int idle = 0; idle < cmd::kEraseIdleRounds; ++idle) {
       std::string byte = Read(1);
@@ -79,16 +80,16 @@ class UnitTest : public ::testing::Test {
   }
 
   std::optional<VirtualRig> rig;
-  CSerialPort port;  // closed before the rig goes
+  std::optional<CSerialPort> port;  // closed before the rig goes
 };
 
 TEST_F(UnitTest, AnswersTheLinkCheckOnlyFromOneSecondAfterTheWakeCommand) {
   Start(Preset("current-unit"));
   EXPECT_EQ(Ask("e", 20), "") << "asleep before \"F2276\"";
-  SendCommand(cmd::kWake, port);
+  SendCommand(cmd::kWake, *port);
   EXPECT_EQ(Read(20), "\r\nupdate\r\n") << "its answer to the wake command";
   EXPECT_EQ(Ask("e", 20), "") << "less than a second after \"F2276\"";
-  SleepMs(400);
+  rig->clock().SleepMs(400);
   EXPECT_EQ(Ask("e", 20), "Ok");
   EXPECT_EQ(unit().Baud(), 9600u);
 }
@@ -97,16 +98,16 @@ TEST_F(UnitTest, TakesACommandWhoseFirstByteComesAloneAndResyncsAfterStrayBytes)
   Start(Preset("current-unit"));
   Wake();
   // SendCommand puts 'A' on the line alone, 18 ms ahead of "7CDE16".
-  SendCommand("A7CDE16", port);
-  SendCommand("L000008", port);
+  SendCommand("A7CDE16", *port);
+  SendCommand("L000008", *port);
   EXPECT_EQ(Ask("R", 8), "01002100");
-  DrainInput(port);
+  DrainInput(*port);
   // Bytes that begin no command are passed over; a partial command that gets
   // no more bytes for half a second is dropped.
   const uint8_t stray[] = {'?', 0xE3, '\r'};
-  port.Write(stray, sizeof stray);
-  SendCommand("A7C", port);
-  SleepMs(600);
+  port->Write(stray, sizeof stray);
+  SendCommand("A7C", *port);
+  rig->clock().SleepMs(600);
   EXPECT_EQ(Ask("e", 20), "Ok");
   EXPECT_EQ(Ask("I", 14), "042019.16.0457");
   EXPECT_EQ(unit().Report().ignored_bytes, 6u);
@@ -115,10 +116,10 @@ TEST_F(UnitTest, TakesACommandWhoseFirstByteComesAloneAndResyncsAfterStrayBytes)
 TEST_F(UnitTest, AnswersTheLinkCheckWithExactlyOk) {
   Start(Preset("current-unit"));
   Wake();
-  SendCommand("e", port);
-  SleepMs(1000);
+  SendCommand("e", *port);
+  rig->clock().SleepMs(1000);
   std::vector<char> buffer(81);
-  EXPECT_EQ(port.Read(reinterpret_cast<uint8_t*>(buffer.data()), 80), 2u);
+  EXPECT_EQ(port->Read(reinterpret_cast<uint8_t*>(buffer.data()), 80), 2u);
   EXPECT_EQ(std::string(buffer.data(), 2), "Ok");
 }
 
@@ -135,14 +136,14 @@ TEST_F(UnitTest, SwitchesToTheSpeedOfTheSpeedCommand) {
     ChangeSpeed(c.baud, c.baud);
     EXPECT_EQ(unit().Baud(), c.baud) << c.command;
     EXPECT_EQ(Ask("e", 20), "Ok") << c.command;
-    port.Close();
+    port->Close();
   }
 }
 
 TEST_F(UnitTest, IgnoresASpeedItDoesNotHave) {
   Start(Preset("current-unit"));
   Wake();
-  SendCommand("B012345", port);
+  SendCommand("B012345", *port);
   EXPECT_EQ(unit().Baud(), 9600u);
   EXPECT_EQ(Ask("e", 20), "Ok");
 }
@@ -159,14 +160,14 @@ TEST_F(UnitTest, BytesAtTheWrongSpeedArriveGarbled) {
   // reaches that updater garbled.
   UnitConfig config = Preset("current-unit");
   config.faults.unsolicited = {{5000, "Ok"}};
-  port.Close();
+  port->Close();
   Start(config);
-  ASSERT_EQ(port.Open(rig->port_name(), 57600, 0), kOpenOk);
-  SendCommand(cmd::kWake, port);
-  SleepMs(cmd::kWakeSettleMs);
+  ASSERT_EQ(port->Open(rig->port_name(), 57600, 0), kOpenOk);
+  SendCommand(cmd::kWake, *port);
+  rig->clock().SleepMs(cmd::kWakeSettleMs);
   EXPECT_EQ(Ask("e", 20), "");
   EXPECT_TRUE(unit().commands().empty());
-  SleepMs(5000);
+  rig->clock().SleepMs(5000);
   std::string garbled = Read(2);
   ASSERT_EQ(garbled.size(), 2u);
   EXPECT_NE(garbled, "Ok");
@@ -190,7 +191,7 @@ TEST_F(UnitTest, AnswersItsIdentity) {
     Start(config);
     Wake();
     EXPECT_EQ(Ask("I", 14), c.text);
-    port.Close();
+    port->Close();
   }
 }
 
@@ -210,13 +211,13 @@ TEST_F(UnitTest, ReadsFlashAsHexTextOfTheLengthRegister) {
     Wake();
     std::vector<std::string> versions;
     for (const char* address : {"A7CDE16", "A82DE16", "A88DE16"}) {
-      SendCommand(address, port);
-      SendCommand("L000008", port);
+      SendCommand(address, *port);
+      SendCommand("L000008", *port);
       versions.push_back(Ask("R", 8));
       EXPECT_EQ(Read(80).size(), 8u) << "the other four bytes follow";
     }
     EXPECT_EQ(versions, (std::vector<std::string>{c.rx, c.tx, c.ntx})) << ContentName(c.chips);
-    port.Close();
+    port->Close();
   }
 }
 
@@ -233,7 +234,7 @@ TEST_F(UnitTest, TellsItsModeAndBootLoaderVersion) {
     Wake();
     EXPECT_EQ(Ask("H0", 10), c.h0) << ModeName(c.mode);
     EXPECT_EQ(Ask("H1", 10), c.h1) << ModeName(c.mode);
-    port.Close();
+    port->Close();
   }
 }
 
@@ -251,7 +252,7 @@ TEST_F(UnitTest, AnswersTheFpgaProbeAndLocationAsConfigured) {
     EXPECT_EQ(Ask("Z6a", 2), c.probe);
     EXPECT_EQ(Ask("K", 2), "") << "nothing to \"K\"";
     EXPECT_EQ(Ask("Z35", 2), c.location);
-    port.Close();
+    port->Close();
   }
 }
 
@@ -280,7 +281,7 @@ TEST_F(UnitTest, ErasesTheSectorsNamedWithProgressThenK) {
         << "a progress byte per sector at the pace, then 'K', each after the latency";
     EXPECT_TRUE(unit().flash().IsErased(c.sector * kSector, 3 * kSector)) << c.command;
     EXPECT_EQ(unit().flash().Sum((c.sector + 3) * kSector, kSector), next_sector_sum);
-    port.Close();
+    port->Close();
   }
 }
 
@@ -339,9 +340,9 @@ TEST_F(UnitTest, CopiesFromTheSecondAddressErasingTheDestinationItself) {
   Start(config);
   Wake();
   uint32_t length = BindImages().section0.length - kSector;
-  SendCommand("A020000", port);
-  SendCommand("aB00000", port);
-  SendCommand(cmd::SetLength(length), port);
+  SendCommand("A020000", *port);
+  SendCommand("aB00000", *port);
+  SendCommand(cmd::SetLength(length), *port);
   const uint8_t beyond[16] = {};
   unit().flash().Load(5 * kSector - sizeof beyond, beyond, sizeof beyond);
   EXPECT_EQ(Ask("G39", 20), "");
@@ -365,12 +366,12 @@ TEST_F(UnitTest, OnlyNormalFirmwareThatCopiesCarriesOutTheCopy) {
     config.scratch = Content::kCurrent;
     Start(config);
     Wake();
-    SendCommand("A020000", port);
-    SendCommand("aB00000", port);
-    SendCommand("L067E0A", port);
-    SendCommand("G39", port);
+    SendCommand("A020000", *port);
+    SendCommand("aB00000", *port);
+    SendCommand("L067E0A", *port);
+    SendCommand("G39", *port);
     EXPECT_EQ(unit().Report().area(AreaId::kSection0).content, Content::kOld) << ModeName(c.mode);
-    port.Close();
+    port->Close();
   }
 }
 
@@ -381,20 +382,20 @@ TEST_F(UnitTest, FinishBootsTheNewFirmwareAndAbortEndsTheSession) {
   Wake();
   ChangeSpeed(115200, 115200);
   EXPECT_EQ(unit().mode(), Mode::kBootLoader);
-  SendCommand("Z97", port);
+  SendCommand("Z97", *port);
   EXPECT_EQ(unit().mode(), Mode::kNormal);
   EXPECT_EQ(unit().Baud(), 9600u);
   EXPECT_EQ(unit().Report().sw_revision, kUpdaterRevision) << "this build's firmware runs";
 
-  port.Close();
-  ASSERT_EQ(port.Open(rig->port_name(), 9600, 0), kOpenOk);
+  port->Close();
+  ASSERT_EQ(port->Open(rig->port_name(), 9600, 0), kOpenOk);
   EXPECT_EQ(Ask("e", 20), "") << "asleep until the next \"F2276\"";
   Wake();
-  SendCommand("L000004", port);
-  SendCommand("S7958a7", port);
-  SleepMs(300);
-  SendCommand("X", port);
-  SleepMs(2000);
+  SendCommand("L000004", *port);
+  SendCommand("S7958a7", *port);
+  rig->clock().SleepMs(300);
+  SendCommand("X", *port);
+  rig->clock().SleepMs(2000);
   EXPECT_EQ(Read(20), ".") << "the erase's progress stops with the session";
   EXPECT_EQ(Ask("e", 20), "");
   OracleReport report = unit().Report();
@@ -460,7 +461,7 @@ TEST_F(UnitTest, CommandFaultsChangeTheAnswerOfTheCommandsTheyName) {
     std::vector<std::string> answers;
     for (size_t i = 0; i < c.answers.size(); ++i) answers.push_back(Ask(c.command, 20));
     EXPECT_EQ(answers, c.answers) << c.fault;
-    port.Close();
+    port->Close();
   }
 }
 
@@ -480,13 +481,13 @@ TEST_F(UnitTest, MuteOnTheSpeedCommandLeavesItSilentAtTheNewSpeedUntilAborted) {
   Start(config);
   Wake();
   ChangeSpeed(57600, 57600);
-  for (int i = 0; i < cmd::kWakeBytes; ++i) port.PutByte(cmd::kLinkCheck);
+  for (int i = 0; i < cmd::kWakeBytes; ++i) port->PutByte(cmd::kLinkCheck);
   EXPECT_EQ(Read(20), "");
   EXPECT_EQ(unit().Baud(), 57600u) << "it did switch";
-  port.PutByte(cmd::kAbort);
+  port->PutByte(cmd::kAbort);
   EXPECT_EQ(unit().Baud(), 9600u);
-  port.Close();
-  ASSERT_EQ(port.Open(rig->port_name(), 9600, 0), kOpenOk);
+  port->Close();
+  ASSERT_EQ(port->Open(rig->port_name(), 9600, 0), kOpenOk);
   Wake();
   EXPECT_EQ(Ask("e", 20), "Ok") << "a new session answers again";
 }
@@ -510,7 +511,7 @@ TEST_F(UnitTest, EraseStallsForAWhileOrForever) {
     if (c.stall_ms != kForever) {
       EXPECT_EQ(sent.back(), std::make_pair(at + 2'302'000, 'K'));
     }
-    port.Close();
+    port->Close();
   }
 }
 
@@ -530,9 +531,9 @@ TEST_F(UnitTest, SendsUnsolicitedBytesAtTheirTime) {
   UnitConfig config = Preset("current-unit");
   config.faults.unsolicited = {{1500, "!!"}};
   Start(config);
-  SleepMs(900);
+  rig->clock().SleepMs(900);
   EXPECT_EQ(Read(2), "");
-  SleepMs(500);
+  rig->clock().SleepMs(500);
   EXPECT_EQ(Read(2), "!!");
   EXPECT_EQ(SentSince(0),
             (std::vector<std::pair<uint64_t, char>>{{1'500'000, '!'}, {1'500'000, '!'}}));
@@ -547,13 +548,13 @@ TEST_F(UnitTest, AnInputStallMakesTheWriteShort) {
   Start(config);
   Wake();
   EXPECT_EQ(Ask("e", 20), "Ok");
-  SendCommand("L000800", port);
-  SendCommand("A7C0000", port);
-  SendCommand("D", port);
+  SendCommand("L000800", *port);
+  SendCommand("A7C0000", *port);
+  SendCommand("D", *port);
   std::vector<uint8_t> block(0x800, 0x00);
-  EXPECT_EQ(port.Write(block.data(), 0x800), 100u);
+  EXPECT_EQ(port->Write(block.data(), 0x800), 100u);
   // The filler of the block transfer completes the download once it takes input again.
-  for (uint32_t i = 0; i < 0x800 - 100; ++i) port.PutByte(cmd::kLinkCheck);
+  for (uint32_t i = 0; i < 0x800 - 100; ++i) port->PutByte(cmd::kLinkCheck);
   EXPECT_EQ(unit().Report().data_bytes_received, 0x800u);
   EXPECT_EQ(Ask("e", 20), "Ok");
 }
@@ -569,13 +570,13 @@ TEST_F(UnitTest, AScriptedUpdateThroughTheWholeCommandSetLeavesItBootable) {
   ChangeSpeed(115200, 115200);
   ASSERT_EQ(Ask("e", 20), "Ok");
   ASSERT_EQ(Ask("I", 14), "050106.16.0457");
-  SendCommand("A7CDE16", port);
-  SendCommand("L000008", port);
+  SendCommand("A7CDE16", *port);
+  SendCommand("L000008", *port);
   ASSERT_EQ(Ask("R", 8), "01000000");
-  DrainInput(port);
+  DrainInput(*port);
   ASSERT_EQ(Ask("H0", 10), "No");
   ASSERT_EQ(Ask("Z6a", 2), "Ok");
-  SendCommand("K", port);
+  SendCommand("K", *port);
   ASSERT_EQ(Ask("Z35", 2), "00");
 
   struct Target {
@@ -599,16 +600,16 @@ TEST_F(UnitTest, AScriptedUpdateThroughTheWholeCommandSetLeavesItBootable) {
   ASSERT_EQ(Erase(4, "S7958a7"), "....K");
   Download(0xB00000, section0);
   ASSERT_EQ(Checksum(0xB00000, 0x67E0A), "CS=0225a3c5");
-  SendCommand("A020000", port);
-  SendCommand("aB00000", port);
-  SendCommand("L067E0A", port);
-  SendCommand("G39", port);
+  SendCommand("A020000", *port);
+  SendCommand("aB00000", *port);
+  SendCommand("L067E0A", *port);
+  SendCommand("G39", *port);
   EXPECT_EQ(unit().Report().area(AreaId::kSection0).content, Content::kOld)
       << "old firmware does not copy";
   ASSERT_EQ(Erase(4, "S7901fe"), "....K");
   Download(0x020000, section0);
   ASSERT_EQ(Checksum(0x020000, 0x67E0A), "CS=0225a3c5");
-  SendCommand("Z97", port);
+  SendCommand("Z97", *port);
 
   OracleReport report = unit().Report();
   for (const AreaReport& area : report.areas) {

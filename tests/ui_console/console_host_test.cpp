@@ -180,7 +180,7 @@ TEST_F(ConsoleHostTest, WholeRunThroughAPipeShowsTheLogLinesProgressAndTheBox) {
   sim::VirtualRig rig(sim::Preset("current-unit"));
   std::ostringstream out;
   ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
-  ASSERT_EQ(RunUpdate(host, rig.port_name(), 115200), RunOutcome::kSuccess);
+  ASSERT_EQ(RunUpdate(host, rig.port_name(), 115200, rig.surroundings()), RunOutcome::kSuccess);
   host.CloseLog();
   ASSERT_TRUE(rig.unit().Report().bootable);
 

@@ -24,15 +24,13 @@ std::string Contents(std::FILE* file) {
 
 TEST(TraceTest, RecordsEveryByteBothWaysWithItsTimeAndTheOpensAndCloses) {
   VirtualClock clock;
-  ScopedClock scoped_clock(clock);
   testing::FakePeer peer;
   VirtualLine line(clock, peer, "\\\\.\\COM1");
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   {
-    TracingDevices tracing(line, file);
-    ScopedDeviceProvider traced(tracing);
-    CSerialPort port;
+    TracingDevices tracing(line, clock, file);
+    CSerialPort port(clock, tracing);
     ASSERT_EQ(port.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
     port.Write(reinterpret_cast<const uint8_t*>("F2276"), 5);  // then a pause of 43 ms
     line.PeerSend(clock.NowUs(), "Ok");

@@ -151,7 +151,7 @@ Reference ReferenceRun(const char* preset, int method, uint32_t speed,
                        const char* port_name = sim::kVirtualPortName) {
   sim::VirtualRig rig(sim::Preset(preset), port_name);
   RecordingHost host(method);
-  RunUpdate(host, rig.port_name(), speed);
+  RunUpdate(host, rig.port_name(), speed, rig.surroundings());
   Reference reference;
   for (const std::string& text : host.StatusTexts()) reference.log += text;
   reference.status_line = host.status_line();
@@ -182,6 +182,13 @@ class UpdaterDialogTest : public testing::Test {
     DialogSettings settings;
     settings.check_file = (dir_ / "solv_chkfile.txt").string();
     settings.list_ports = [ports] { return ports; };
+    return settings;
+  }
+  // Runs against `rig`, listed as `ports`.
+  DialogSettings Settings(sim::VirtualRig& rig, std::vector<PortInfo> ports) {
+    DialogSettings settings = Settings(std::move(ports));
+    settings.clock = &rig.clock();
+    settings.devices = &rig.line();
     return settings;
   }
   void CreateCheckFile() { std::ofstream(dir_ / "solv_chkfile.txt") << "any"; }
@@ -264,8 +271,8 @@ TEST_F(UpdaterDialogTest, CompleteRunThroughTheDialog) {
   ASSERT_EQ(reference.boxes[0].text, "Update successfully complete!");
 
   sim::VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
-  CUpdaterDlg dialog(Settings({{"/dev/ttyS0", "serial port ttyS0 (COM1)"},
-                               {rig.port_name(), "FTDI FT232R USB UART, serial A10KZ3"}}));
+  CUpdaterDlg dialog(Settings(rig, {{"/dev/ttyS0", "serial port ttyS0 (COM1)"},
+                                    {rig.port_name(), "FTDI FT232R USB UART, serial A10KZ3"}}));
   dialog.show();
   auto* ports = Child<PortComboBox>(dialog, "portList");
   ports->setCurrentIndex(1);
@@ -307,7 +314,7 @@ TEST_F(UpdaterDialogTest, RefusedUnitGetsTheErrorBox) {
   ASSERT_EQ(reference.boxes[0].value, static_cast<int>(BoxStyle::kError));
 
   sim::VirtualRig rig(sim::Preset("other-model"));
-  CUpdaterDlg dialog(Settings({{rig.port_name(), "simulated unit"}}));
+  CUpdaterDlg dialog(Settings(rig, {{rig.port_name(), "simulated unit"}}));
   dialog.show();
   BoxCatcher catcher(&dialog);
   RunThroughDialog(dialog);
@@ -325,9 +332,10 @@ TEST_F(UpdaterDialogTest, PortThatCannotBeOpenedSaysWhy) {
   // A device path that does not exist, on the machine's real device layer;
   // the run's waits in virtual time.
   VirtualClock clock;
-  ScopedClock scoped_clock(clock);
   const std::string missing = (dir_ / "ttyUSB9").string();
-  CUpdaterDlg dialog(Settings({{missing, "unplugged adapter"}}));
+  DialogSettings settings = Settings({{missing, "unplugged adapter"}});
+  settings.clock = &clock;
+  CUpdaterDlg dialog(settings);
   dialog.show();
   BoxCatcher catcher(&dialog);
   RunThroughDialog(dialog);
@@ -344,7 +352,7 @@ TEST_P(CheckFileTest, StartComesBackOnlyWithTheCheckFile) {
   const bool check_file = GetParam();
   if (check_file) CreateCheckFile();
   sim::VirtualRig rig(sim::Preset("other-model"));
-  CUpdaterDlg dialog(Settings({{rig.port_name(), "simulated unit"}}));
+  CUpdaterDlg dialog(Settings(rig, {{rig.port_name(), "simulated unit"}}));
   dialog.show();
   BoxCatcher catcher(&dialog);
   RunThroughDialog(dialog);
@@ -366,7 +374,7 @@ INSTANTIATE_TEST_SUITE_P(Dialog, CheckFileTest, testing::Bool(),
 
 TEST_F(UpdaterDialogTest, CloseIsRefusedWhileTheRunLasts) {
   sim::VirtualRig rig(sim::Preset("other-model"));
-  CUpdaterDlg dialog(Settings({{rig.port_name(), "simulated unit"}}));
+  CUpdaterDlg dialog(Settings(rig, {{rig.port_name(), "simulated unit"}}));
   dialog.show();
   bool closed = true;
   bool visible_after_esc = false;

@@ -81,13 +81,14 @@ bool PortOpens(const std::string& port, std::string* reason) {
 // Runs the update on a worker thread. The main thread turns Ctrl-C presses
 // into the host's warning and, at the second, into a stop request; the run
 // sees it between commands and blocks, so it never ends inside a block.
-RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uint32_t speed) {
+RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uint32_t speed,
+                                 const RunSurroundings& surroundings) {
   CatchInterrupts();
   std::mutex mutex;
   std::condition_variable finished;
   std::optional<RunOutcome> outcome;
   std::thread worker([&] {
-    RunOutcome result = RunUpdate(host, port.c_str(), speed);
+    RunOutcome result = RunUpdate(host, port.c_str(), speed, surroundings);
     std::lock_guard<std::mutex> lock(mutex);
     outcome = result;
     finished.notify_one();
@@ -152,12 +153,9 @@ int Update(const Options& options) {
   RunOutcome outcome;
   {
     std::optional<TracingDevices> tracing;
-    std::optional<ScopedDeviceProvider> traced;
-    if (trace) {
-      tracing.emplace(TheDeviceProvider(), trace.get());
-      traced.emplace(*tracing);
-    }
-    outcome = RunWatchingInterrupts(host, port, options.speed);
+    if (trace) tracing.emplace(PlatformDevices(), SystemClock(), trace.get());
+    RunSurroundings surroundings{SystemClock(), tracing ? *tracing : PlatformDevices()};
+    outcome = RunWatchingInterrupts(host, port, options.speed, surroundings);
   }
   host.CloseLog();
 

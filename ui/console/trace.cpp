@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "serial/clock.h"
-
 namespace halvex::console {
 namespace {
 
@@ -47,7 +45,7 @@ class TracedDevice final : public SerialDevice {
   // A write is traced at its start, when its bytes set out; a read at its
   // end, when its bytes have come.
   uint32_t Write(const uint8_t* data, uint32_t n) override {
-    uint64_t at_us = NowUs();
+    uint64_t at_us = trace_.NowUs();
     uint32_t written = inner_->Write(data, n);
     std::string note;
     if (written != n) {
@@ -59,7 +57,7 @@ class TracedDevice final : public SerialDevice {
 
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     uint32_t got = inner_->Read(buffer, n);
-    trace_.Bytes(NowUs(), '<', buffer, got);
+    trace_.Bytes(trace_.NowUs(), '<', buffer, got);
     return got;
   }
 
@@ -72,8 +70,8 @@ class TracedDevice final : public SerialDevice {
 
 }  // namespace
 
-TracingDevices::TracingDevices(DeviceProvider& inner, std::FILE* out)
-    : inner_(inner), out_(out), origin_us_(NowUs()) {}
+TracingDevices::TracingDevices(DeviceProvider& inner, Clock& clock, std::FILE* out)
+    : inner_(inner), clock_(clock), out_(out), origin_us_(clock.NowUs()) {}
 
 std::unique_ptr<SerialDevice> TracingDevices::Open(const std::string& name, std::string* reason) {
   std::string why;

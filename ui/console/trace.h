@@ -2,7 +2,7 @@
 // devices and writes everything that crosses them to a text file, for
 // support: each open and close, the line settings, and every byte in both
 // directions with its time (seconds from the provider's creation, on the
-// updater's clock). Installed for a run with ScopedDeviceProvider.
+// run's clock). A run is handed it as its device provider.
 //
 //        0.000000 open /dev/ttyUSB0
 //        0.000051 line 9600 baud, 8 data bits, parity none, 1 stop bit
@@ -15,23 +15,25 @@
 #include <memory>
 #include <string>
 
+#include "serial/clock.h"
 #include "serial/serial_device.h"
 
 namespace halvex::console {
 
 class TracingDevices final : public DeviceProvider {
  public:
-  // `inner` opens the devices; `out` receives the trace, flushed after every
-  // entry so that a run cut short leaves it whole. Neither is owned; both
-  // must outlive every device opened here.
-  TracingDevices(DeviceProvider& inner, std::FILE* out);
+  // `inner` opens the devices; `clock` is the run's; `out` receives the
+  // trace, flushed after every entry so that a run cut short leaves it whole.
+  // None is owned; all must outlive every device opened here.
+  TracingDevices(DeviceProvider& inner, Clock& clock, std::FILE* out);
 
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override;
 
+  uint64_t NowUs() { return clock_.NowUs(); }
   // Writes one entry: the time, then `text`.
   void Entry(const std::string& text);
   // Writes `data` as entries of 16 bytes, in hexadecimal and as text, each
-  // headed by the time `at_us` (on the updater's clock) and `direction` ('>'
+  // headed by the time `at_us` (on the run's clock) and `direction` ('>'
   // to the unit, '<' from it); then `note`, when there is one.
   void Bytes(uint64_t at_us, char direction, const uint8_t* data, uint32_t n,
              const std::string& note = "");
@@ -40,6 +42,7 @@ class TracingDevices final : public DeviceProvider {
   void Write(uint64_t at_us, const std::string& text);
 
   DeviceProvider& inner_;
+  Clock& clock_;
   std::FILE* out_;
   uint64_t origin_us_;
 };

@@ -191,7 +191,8 @@ void CUpdaterDlg::OnStart() {
 }
 
 void CUpdaterDlg::Worker() {
-  RunUpdate(*this, port_path_.c_str(), LineSpeedFor(speed_index_));
+  RunUpdate(*this, port_path_.c_str(), LineSpeedFor(speed_index_),
+            {*settings_.clock, *settings_.devices});
   OnGuiThread([this] {
     if (repeat_) start_->setEnabled(true);
     exit_->setEnabled(true);

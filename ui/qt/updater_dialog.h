@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "engine/logging_host.h"
+#include "serial/clock.h"
+#include "serial/serial_device.h"
 #include "ui/qt/port_combo.h"
 
 class QAction;
@@ -33,6 +35,9 @@ inline constexpr char kCheckFile[] = "/solv_chkfile.txt";
 struct DialogSettings {
   std::string check_file = kCheckFile;
   PortLister list_ports = ListSerialPorts;
+  // What each run's pauses and port take; neither is owned.
+  Clock* clock = &SystemClock();
+  DeviceProvider* devices = &PlatformDevices();
 };
 
 class CUpdaterDlg : public QDialog, public LoggingHost {

@@ -28,7 +28,7 @@ StepResult EraseChips(RunState& run) {
     if (StepResult stop = StopIfRequested(run)) return stop;
     run.host.Status(FormatText(text::kChipState, chip.name, run.*chip.state), 1);
     run.host.Status(FormatText(text::kErasingChip, chip.name), 1);
-    if (!EraseSectors(run.port, run.host, chip.first_sector, kChipSectors)) {
+    if (!EraseSectors(run.port, run.reports, chip.first_sector, kChipSectors)) {
       return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose,
                     FormatText(text::kChipEraseFailed, chip.title),
                     FormatText(text::kChipEraseFailedBox, chip.title), BoxStyle::kPlain};
@@ -51,9 +51,9 @@ StepResult WriteChips(RunState& run) {
     const ImageRef& image = run.images.*chip.image;
     uint32_t base = ChipBase(chip);
     run.bytes_sent += image.length;
-    int result =
-        BlockTransfer(run.port, run.host, base, base + image.length, run.block_length(), image.data,
-                      kSection0, 0, static_cast<int32_t>(run.bytes_sent + section0_sent));
+    int result = BlockTransfer(run.port, run.reports, base, base + image.length, run.block_length(),
+                               image.data, kSection0, 0,
+                               static_cast<int32_t>(run.bytes_sent + section0_sent));
     if (result == kTransferStopped) return Stopped();
     if (result != kTransferDone) {
       return RunEnd{RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,

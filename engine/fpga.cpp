@@ -43,14 +43,15 @@ StepResult WriteFpga(RunState& run) {
   // One sector more than the image fills, even when it fills its last one exactly.
   uint32_t sectors = (image.length >> 17) + 1;
   if (StepResult stop = StopIfRequested(run)) return stop;
-  if (!EraseSectors(run.port, run.host, location.first_sector, sectors)) {
+  if (!EraseSectors(run.port, run.reports, location.first_sector, sectors)) {
     return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose, text::kEraseFailed,
                   text::kEraseFailedBox, BoxStyle::kPlain};
   }
   if (StepResult stop = StopIfRequested(run)) return stop;
   // A failed transfer is not an exit here: the checksum below finds what is missing.
-  if (BlockTransfer(run.port, run.host, base, base + image.length, run.block_length(), image.data,
-                    kSection1, 0, static_cast<int32_t>(image.length)) == kTransferStopped) {
+  if (BlockTransfer(run.port, run.reports, base, base + image.length, run.block_length(),
+                    image.data, kSection1, 0,
+                    static_cast<int32_t>(image.length)) == kTransferStopped) {
     return Stopped();
   }
 

@@ -7,16 +7,14 @@
 #include <cstdio>
 #include <string_view>
 
+#include "protocol/reports.h"
+
 namespace halvex {
 
 enum class BoxStyle {
   kError,  // error icon with an OK button
   kPlain,  // plain OK box
 };
-
-// Which progress bar: section 1 is the FPGA image, section 0 the interface
-// chip images followed by the main firmware.
-enum Section : int { kSection0 = 0, kSection1 = 1 };
 
 enum Method : int { kMethodAuto = 0, kMethodForce = 1 };
 

@@ -67,6 +67,15 @@ inline constexpr char kCheckingBootLoader[] = "Status: Checking boot loader vers
 inline constexpr char kBootLoaderVersion[] = "Status: Boot loader version is %s\n";
 inline constexpr char kNormalMode[] = "Status: We are in normal operation mode\n";
 
+// Erase progress: one line for every other progress byte of the unit.
+inline constexpr char kErasingProgress[] = "Status: Erasing %d\n";
+
+// Transfers: every fifth block the status line (not logged) and the section's
+// label, with the section's number; a block that went out short.
+inline constexpr char kTransferStatus[] = "Status: Update data section %d";
+inline constexpr char kProgressLabel[] = "Section %d Download Progress - %d%%";
+inline constexpr char kCommError[] = "Comm Error\n";
+
 // Section 1 (FPGA).
 inline constexpr char kFpgaLocationFailed[] = "Status: FPGA location chk failed.\n";
 inline constexpr char kFpgaLocationFailedBox[] = "FPGA location chk failed";

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/host.h"
+#include "engine/host_reports.h"
 #include "engine/run_update.h"
 #include "images/images.h"
 #include "protocol/commands.h"
@@ -37,6 +38,7 @@ struct RunState {
         port(surroundings.clock, surroundings.devices) {}
 
   Host& host;
+  HostReports reports{host};  // what the exchanges report, shown through the host
   const std::string port_name;
   const uint32_t line_speed;
   CSerialPort port;

@@ -47,7 +47,7 @@ StepResult EraseSection0(RunState& run) {
   run.host.Status(FormatText(text::kErasingSectors, static_cast<int>(first),
                              static_cast<int>(first + count - 1)),
                   1);
-  if (!EraseSectors(run.port, run.host, first, count)) {
+  if (!EraseSectors(run.port, run.reports, first, count)) {
     return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose, text::kEraseFailed,
                   text::kEraseFailedBox, BoxStyle::kPlain};
   }
@@ -59,7 +59,7 @@ StepResult WriteSection0(RunState& run) {
   uint32_t length = SentLength(run);
   run.host.Status(FormatText(text::kStartDownloadingAt, address), 1);
   if (StepResult stop = StopIfRequested(run)) return stop;
-  int result = BlockTransfer(run.port, run.host, address, address + length, run.block_length(),
+  int result = BlockTransfer(run.port, run.reports, address, address + length, run.block_length(),
                              run.images.section0.data + kBootSectorBytes, kSection0,
                              static_cast<int32_t>(run.bytes_sent),
                              static_cast<int32_t>(run.bytes_sent + length));

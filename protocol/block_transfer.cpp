@@ -1,7 +1,6 @@
 #include "protocol/block_transfer.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "protocol/commands.h"
@@ -9,10 +8,6 @@
 
 namespace halvex {
 namespace {
-
-constexpr char kCommErrorText[] = "Comm Error\n";
-constexpr char kProgressStatusFormat[] = "Status: Update data section %d";
-constexpr char kProgressLabelFormat[] = "Section %d Download Progress - %d%%";
 
 // Progress is shown after every fifth block, for the block before it.
 constexpr int kBlocksPerProgress = 5;
@@ -25,25 +20,15 @@ constexpr uint8_t kFiller = cmd::kLinkCheck;
 
 // `done` bytes of this range plus `offset` of `total`. The fraction is held in
 // single precision before the percentage is taken, so 0.9 shows as 89.
-void ShowProgress(Host& host, Section section, uint32_t done, int32_t offset, int32_t total) {
+int Percent(uint32_t done, int32_t offset, int32_t total) {
   float fraction = static_cast<float>((static_cast<double>(done) + offset) / total);
   if (!(fraction <= 1.0f)) fraction = 1.0f;  // beyond the total, or no total at all
-  char line[40];
-  std::snprintf(line, sizeof line, kProgressStatusFormat, static_cast<int>(section));
-  host.SetStatusLine(line);
-  ShowSectionProgress(host, section, static_cast<int>(static_cast<double>(fraction) * 100.0));
+  return static_cast<int>(static_cast<double>(fraction) * 100.0);
 }
 
 }  // namespace
 
-void ShowSectionProgress(Host& host, Section section, int percent) {
-  char label[48];
-  std::snprintf(label, sizeof label, kProgressLabelFormat, static_cast<int>(section), percent);
-  host.SetProgressLabel(section, label);
-  host.SetProgressPosition(section, percent);
-}
-
-int BlockTransfer(CSerialPort& port, Host& host, uint32_t start, uint32_t end,
+int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, uint32_t end,
                   uint32_t block_length, const uint8_t* data, Section section,
                   int32_t progress_offset, int32_t progress_total) {
   if (block_length == 0 || block_length > kMaxBlockLength) return kTransferFailed;
@@ -54,7 +39,7 @@ int BlockTransfer(CSerialPort& port, Host& host, uint32_t start, uint32_t end,
   if (end & 1) ++end;
   int blocks = 0;
   for (uint32_t address = start; address < end; address += block_length) {
-    if (host.StopRequested()) return kTransferStopped;
+    if (reports.StopRequested()) return kTransferStopped;
     if (end - address < block_length) {
       block_length = end - address;
       SendCommand(cmd::SetLength(block_length), port);
@@ -66,14 +51,14 @@ int BlockTransfer(CSerialPort& port, Host& host, uint32_t start, uint32_t end,
     std::memcpy(block, data + (address - start), image_bytes);
     std::memset(block + image_bytes, kPadByte, block_length - image_bytes);
     if (port.Write(block, block_length) != block_length) {
-      host.Status(kCommErrorText, 1);
+      reports.ShortWrite();
       for (uint32_t i = 0; i < block_length; ++i) port.PutByte(kFiller);
       return kTransferFailed;
     }
 
     if (++blocks == kBlocksPerProgress) {
       blocks = 0;
-      ShowProgress(host, section, address - start, progress_offset, progress_total);
+      reports.TransferProgress(section, Percent(address - start, progress_offset, progress_total));
     }
   }
   return kTransferDone;

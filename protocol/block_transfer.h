@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "engine/host.h"
+#include "protocol/reports.h"
 #include "serial/serial_port.h"
 
 namespace halvex {
@@ -22,21 +22,16 @@ inline constexpr uint32_t kMaxBlockLength = 4096;
 // length, then per block "A%06X", "D" and the block's bytes, with a second
 // "L%06X" before a shorter last block. An odd end gets one pad byte 0x00 at
 // address end; `data` is never read past data[end - start - 1].
-// Every fifth block it shows "Status: Update data section %d" on the status
-// line (not logged) and sets the section's label and bar to the share of
-// progress_total reached, counting progress_offset bytes as already done.
+// Every fifth block it reports the share of progress_total reached, counting
+// progress_offset bytes as already done, as the section's progress.
 // Returns kTransferDone when every block went out whole. Returns
-// kTransferFailed after a short write, having logged "Comm Error\n" and sent
-// one 'e' per byte of that block so that the unit's pending download
-// completes; also, with nothing sent, for a block length out of range.
-// Returns kTransferStopped, sending nothing more, when the host asks to stop
-// (asked before each block).
-int BlockTransfer(CSerialPort& port, Host& host, uint32_t start, uint32_t end,
+// kTransferFailed after a short write, having reported it and sent one 'e'
+// per byte of that block so that the unit's pending download completes; also,
+// with nothing sent, for a block length out of range. Returns
+// kTransferStopped, sending nothing more, when a stop was asked for (asked
+// before each block).
+int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, uint32_t end,
                   uint32_t block_length, const uint8_t* data, Section section,
                   int32_t progress_offset, int32_t progress_total);
-
-// Sets the section's progress label ("Section 1 Download Progress - 45%") and
-// its bar to `percent`.
-void ShowSectionProgress(Host& host, Section section, int percent);
 
 }  // namespace halvex

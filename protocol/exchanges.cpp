@@ -10,8 +10,6 @@
 namespace halvex {
 namespace {
 
-constexpr char kErasingLine[] = "Status: Erasing %d\n";
-
 void SendByte(CSerialPort& port, char byte) {
   port.PutByte(static_cast<uint8_t>(byte));
 }
@@ -52,7 +50,8 @@ Reply ReadFlash(CSerialPort& port, uint32_t address) {
   return ReadAnswer(port, cmd::kFlashReadLen);
 }
 
-bool EraseSectors(CSerialPort& port, Host& host, uint32_t first_sector, uint32_t count) {
+bool EraseSectors(CSerialPort& port, ExchangeReports& reports, uint32_t first_sector,
+                  uint32_t count) {
   SendCommand(cmd::SetLength(count), port);
   SendCommand(cmd::Erase(first_sector), port);
   int erased = 0;
@@ -64,7 +63,7 @@ bool EraseSectors(CSerialPort& port, Host& host, uint32_t first_sector, uint32_t
       return true;
     }
     if (reply.count > 0) {
-      host.Status(FormatText(kErasingLine, erased), 1);
+      reports.EraseProgress(erased);
       ++erased;
       idle = 0;
     }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/host_reports.h"
 #include "engine/recording_host.h"
 #include "tests/engine/scripted_peer.h"
 
@@ -105,9 +106,10 @@ TEST_F(ExchangeTest, EraseCountsSilentRounds) {
     CSerialPort link{clock, unit_line};
     ASSERT_EQ(link.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
     RecordingHost erase_host;
+    HostReports reports(erase_host);
     clock.ClearSleeps();
 
-    EXPECT_EQ(EraseSectors(link, erase_host, 0x3E, 3), c.done);
+    EXPECT_EQ(EraseSectors(link, reports, 0x3E, 3), c.done);
     EXPECT_EQ(unit.received, "L000003S793Ec1");
     EXPECT_EQ(erase_host.StatusTexts(), c.lines);
     if (c.rounds) {

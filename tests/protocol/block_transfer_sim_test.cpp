@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "engine/host_reports.h"
 #include "engine/recording_host.h"
 #include "images/images.h"
 #include "protocol/block_transfer.h"
@@ -27,7 +28,8 @@ TEST(BlockTransferOnTheUnit, LeavesTheImageInItsFlash) {
   // The rx image has an odd length, so the unit also gets the pad byte.
   const ImageRef rx = BindImages().rx;
   RecordingHost host;
-  ASSERT_EQ(BlockTransfer(port, host, sim::kRxArea, sim::kRxArea + rx.length, 4096, rx.data,
+  HostReports reports(host);
+  ASSERT_EQ(BlockTransfer(port, reports, sim::kRxArea, sim::kRxArea + rx.length, 4096, rx.data,
                           kSection0, 0, static_cast<int32_t>(rx.length)),
             kTransferDone);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host_reports.h"
 #include "engine/recording_host.h"
 #include "serial/virtual_line.h"
 
@@ -121,7 +122,8 @@ class BlockTransferTest : public ::testing::Test {
 
   int Transfer(Host& to, uint32_t length, uint32_t block_length, Section section = kSection1,
                int32_t offset = 0, int32_t total = 1 << 30) {
-    return BlockTransfer(port, to, kBase, kBase + length, block_length, kImage.data(), section,
+    HostReports reports(to);
+    return BlockTransfer(port, reports, kBase, kBase + length, block_length, kImage.data(), section,
                          offset, total);
   }
   int Transfer(uint32_t length, uint32_t block_length, Section section = kSection1,
@@ -170,7 +172,8 @@ TEST_F(BlockTransferTest, SendsFullBlocksThenAShorterLastOneWithItsPauses) {
 TEST_F(BlockTransferTest, OddEndGetsOnePadByteAndNothingIsReadBeyondTheImage) {
   // The image ends at its fifth byte; a non-zero byte behind it must not be sent.
   const std::vector<uint8_t> five = {0x11, 0x22, 0x33, 0x44, 0x55, 0xEE};
-  ASSERT_EQ(BlockTransfer(port, host, kBase, kBase + 5, 2048, five.data(), kSection0, 0, 5),
+  HostReports reports(host);
+  ASSERT_EQ(BlockTransfer(port, reports, kBase, kBase + 5, 2048, five.data(), kSection0, 0, 5),
             kTransferDone);
   EXPECT_EQ(Texts(Writes(line)),
             (std::vector<std::string>{"L", "000800", "L", "000006", "A", "100000", "D",

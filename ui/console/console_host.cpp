@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ui/console/json.h"
-
 namespace halvex::console {
 namespace {
 
@@ -54,20 +52,26 @@ ConsoleHost::ConsoleHost(std::ostream& out, OutputStyle style, int method,
 void ConsoleHost::Status(std::string_view text, int show) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (style_ == OutputStyle::kJson) {
-    Emit(JsonLine("status").Text("text", text).Number("show", show).Line());
+    Emit(Event("status").Text("text", text).Number("show", show).Line());
   }
   LoggingHost::Status(text, show);
 }
 
 void ConsoleHost::ShowStatus(std::string_view text) {
   status_line_ = text;
-  if (style_ != OutputStyle::kJson) PrintLines(text);
+  if (OnBoardLine()) {
+    board_->SetStatus(unit_, text);
+  } else if (style_ != OutputStyle::kJson) {
+    PrintLines(text);
+  }
 }
 
 void ConsoleHost::SetStatusLine(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (style_ == OutputStyle::kJson) {
-    Emit(JsonLine("status_line").Text("text", text).Line());
+    Emit(Event("status_line").Text("text", text).Line());
+  } else if (OnBoardLine()) {
+    board_->SetStatus(unit_, text);
   } else if (text != status_line_) {
     // The transfer sets the same line every fifth block: shown once.
     PrintLines(text);
@@ -80,10 +84,10 @@ void ConsoleHost::SetProgressLabel(Section section, std::string_view text) {
   labels_[section] = text;
   switch (style_) {
     case OutputStyle::kJson:
-      Emit(JsonLine("label").Number("section", section).Text("text", text).Line());
+      Emit(Event("label").Number("section", section).Text("text", text).Line());
       break;
     case OutputStyle::kTerminal:
-      RedrawBars();
+      if (!board_) RedrawBars();  // a unit's line shows the percentage alone
       break;
     case OutputStyle::kPlain:
       if (text != printed_labels_[section]) {
@@ -98,7 +102,9 @@ void ConsoleHost::SetProgressPosition(Section section, int position) {
   std::lock_guard<std::mutex> lock(mutex_);
   positions_[section] = std::clamp(position, 0, 100);
   if (style_ == OutputStyle::kJson) {
-    Emit(JsonLine("progress").Number("section", section).Number("position", position).Line());
+    Emit(Event("progress").Number("section", section).Number("position", position).Line());
+  } else if (OnBoardLine()) {
+    board_->SetPercent(unit_, section, position);
   } else if (style_ == OutputStyle::kTerminal) {
     RedrawBars();
   }
@@ -107,7 +113,7 @@ void ConsoleHost::SetProgressPosition(Section section, int position) {
 void ConsoleHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (style_ == OutputStyle::kJson) {
-    Emit(JsonLine("box")
+    Emit(Event("box")
              .Text("style", style == BoxStyle::kError ? "error" : "plain")
              .Text("text", text)
              .Line());
@@ -121,19 +127,45 @@ void ConsoleHost::ShowMessageBox(std::string_view text, BoxStyle style) {
 void ConsoleHost::Notice(std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (style_ == OutputStyle::kJson) {
-    Emit(JsonLine("notice").Text("text", text).Line());
+    Emit(Event("notice").Text("text", text).Line());
   } else {
     PrintLines(text);
   }
 }
 
+void ConsoleHost::JoinBoard(UnitBoard& board, size_t index, std::string port) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  board_ = &board;
+  unit_ = index;
+  port_ = std::move(port);
+}
+
+JsonLine ConsoleHost::Event(std::string_view name) const {
+  JsonLine line(name);
+  if (board_) line.Text("port", port_);
+  return line;
+}
+
 void ConsoleHost::Emit(const std::string& text) {
+  if (board_) {
+    board_->Print(text);
+    return;
+  }
   out_ << text;
   out_.flush();
 }
 
 void ConsoleHost::PrintLines(std::string_view text) {
-  if (bars_drawn_) {
+  if (board_) {
+    const std::string lines = DisplayLines(text);
+    std::string prefixed;
+    for (std::string_view rest = lines; !rest.empty();) {
+      size_t end = rest.find('\n') + 1;
+      prefixed += port_ + ": " + std::string(rest.substr(0, end));
+      rest.remove_prefix(end);
+    }
+    Emit(prefixed);
+  } else if (bars_drawn_) {
     Emit(kEraseBars + DisplayLines(text) + BarsText());
   } else {
     Emit(DisplayLines(text));

@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "engine/logging_host.h"
+#include "ui/console/json.h"
+#include "ui/console/unit_board.h"
 
 namespace halvex::console {
 
@@ -55,12 +57,22 @@ class ConsoleHost final : public LoggingHost {
   // From now on StopRequested() is true: the run ends at its next command or block.
   void RequestStop() { stop_requested_ = true; }
 
+  // Makes this host that of one of several units updated at once: what it
+  // shows goes through `board` (which must outlive the host), as unit
+  // `index` there on a terminal, else as lines prefixed with `port` (a
+  // "port" field in JSON). Call before the run starts.
+  void JoinBoard(UnitBoard& board, size_t index, std::string port);
+
  protected:
   // Called by LoggingHost::Status, with the lock already held.
   void ShowStatus(std::string_view text) override;
 
  private:
   void Emit(const std::string& text);  // writes and flushes
+  // An event line, with the port when on a board.
+  JsonLine Event(std::string_view name) const;
+  // The units' lines of the board show this host's status and bars.
+  bool OnBoardLine() const { return board_ != nullptr && style_ == OutputStyle::kTerminal; }
   // Prints text (made safe for a terminal) as whole lines above the bars.
   void PrintLines(std::string_view text);
   std::string BarsText() const;
@@ -78,6 +90,9 @@ class ConsoleHost final : public LoggingHost {
   int positions_[2] = {0, 0};
   std::string printed_labels_[2];  // kPlain: the label lines last printed
   bool bars_drawn_ = false;        // kTerminal: the two bar lines end the output
+  UnitBoard* board_ = nullptr;     // one of several units: not owned
+  size_t unit_ = 0;                // its index on the board
+  std::string port_;               // its port, as the user named it
 };
 
 }  // namespace halvex::console

@@ -1,7 +1,10 @@
 // halvex-update: the console front end. It takes the dialog's three choices
 // from the command line, checks that the port can be opened, runs the update
 // on a worker thread with a ConsoleHost while the main thread watches for
-// Ctrl-C, and exits with a code that tells how the run ended.
+// Ctrl-C, and exits with a code that tells how the run ended. Several ports
+// are several units updated at once, each run on a thread of its own with
+// its own host, log and trace; they share nothing but the output.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <thread>
 
 #include "engine/run_update.h"
+#include "serial/clock.h"
 #include "serial/port_list.h"
 #include "serial/serial_device.h"
 #include "serial/serial_port.h"
@@ -23,6 +27,7 @@
 #include "ui/console/platform.h"
 #include "ui/console/simulation.h"
 #include "ui/console/trace.h"
+#include "ui/console/unit_board.h"
 
 namespace halvex::console {
 namespace {
@@ -116,8 +121,9 @@ OutputStyle ChooseStyle(const Options& options) {
   return PrepareTerminal() ? OutputStyle::kTerminal : OutputStyle::kPlain;
 }
 
-int Update(const Options& options) {
-  std::string port = options.port, port_shown = options.port_shown;
+int UpdateOne(const Options& options) {
+  std::string port, port_shown;
+  if (!options.simulate) port = options.ports[0], port_shown = options.ports_shown[0];
   std::unique_ptr<Simulation> simulation;
   if (options.simulate) {
     std::string reason;
@@ -182,6 +188,227 @@ int Update(const Options& options) {
   }
   std::cout.flush();
   return code;
+}
+
+// One of several units updated at once: its port, its run's surroundings and
+// host, and how its run ended.
+struct Unit {
+  std::string port;   // as the run opens it
+  std::string shown;  // as the user named it; a simulated unit's pty
+  std::string log_name;
+  std::unique_ptr<Simulation> simulation;
+  File trace;
+  std::unique_ptr<TracingDevices> tracing;
+  std::unique_ptr<ConsoleHost> host;
+  ExitCode code = kExitInternalError;
+  std::chrono::steady_clock::duration took{};
+};
+
+// What the user learns of a simulated unit after its run; the unit's exit
+// code becomes a failure when a success left a unit that would not boot.
+void ReportVerdict(const Options& options, Unit& unit, UnitBoard& board) {
+  SimulationVerdict verdict = unit.simulation->Finish();
+  if (options.json) {
+    board.Print(JsonLine("verdict")
+                    .Text("port", unit.shown)
+                    .Bool("bootable", verdict.bootable)
+                    .Raw("report", verdict.json)
+                    .Line());
+  } else {
+    std::string text = unit.shown + ": the simulated unit after the run:\n";
+    for (size_t start = 0; start < verdict.text.size();) {
+      size_t end = verdict.text.find('\n', start);
+      end = end == std::string::npos ? verdict.text.size() : end + 1;
+      text += unit.shown + ":   " + verdict.text.substr(start, end - start);
+      if (text.back() != '\n') text += '\n';
+      start = end;
+    }
+    board.Print(text);
+  }
+  if (unit.code == kExitSuccess && !verdict.bootable) {
+    std::cerr << "halvex-update: " << Displayable(unit.shown)
+              << ": the run reported success, but the simulated unit would not boot\n";
+    unit.code = kExitSimulatorFailed;
+  }
+}
+
+// Runs every unit on a thread of its own, the main thread turning Ctrl-C
+// presses into one warning and, at the second, a stop request to every run.
+// A unit's outcome, verdict and (JSON) end event come as soon as its run ends.
+void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) {
+  CatchInterrupts();
+  std::mutex mutex;
+  std::condition_variable finished;
+  size_t running = units.size();
+  std::vector<std::thread> workers;
+  for (Unit& unit : units) {
+    workers.emplace_back([&] {
+      RunSurroundings surroundings{SystemClock(), unit.tracing ? *unit.tracing : PlatformDevices(),
+                                   unit.log_name};
+      auto start = std::chrono::steady_clock::now();
+      unit.code =
+          ExitCodeFor(RunUpdate(*unit.host, unit.port.c_str(), options.speed, surroundings));
+      unit.took = std::chrono::steady_clock::now() - start;
+      unit.host->CloseLog();
+      unit.trace.reset();
+      if (unit.simulation) ReportVerdict(options, unit, board);
+      if (options.json) {
+        board.Print(JsonLine("end")
+                        .Text("port", unit.shown)
+                        .Text("outcome", ExitName(unit.code))
+                        .Number("exit_code", unit.code)
+                        .Line());
+      }
+      std::lock_guard<std::mutex> lock(mutex);
+      --running;
+      finished.notify_one();
+    });
+  }
+
+  int seen = 0;
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!finished.wait_for(lock, kInterruptPoll, [&] { return running == 0; })) {
+    int presses = Interrupts();
+    if (presses == seen) continue;
+    if (seen == 0) units.front().host->Notice(kFirstInterrupt);
+    if (presses >= 2 && seen < 2) {
+      units.front().host->Notice(kSecondInterrupt);
+      for (Unit& unit : units) unit.host->RequestStop();
+    }
+    seen = presses;
+  }
+  lock.unlock();
+  for (std::thread& worker : workers) worker.join();
+}
+
+std::string Duration(std::chrono::steady_clock::duration took) {
+  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 100;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%lld s", static_cast<long long>(tenths / 10),
+                static_cast<long long>(tenths % 10));
+  return text;
+}
+
+// The end of the output: every unit's outcome, time and log.
+void PrintSummary(const Options& options, const std::vector<Unit>& units, ExitCode code) {
+  if (options.json) {
+    std::string list = "[";
+    for (const Unit& unit : units) {
+      auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(unit.took).count();
+      std::string entry = JsonLine("unit")
+                              .Text("port", unit.shown)
+                              .Text("outcome", ExitName(unit.code))
+                              .Number("exit_code", unit.code)
+                              .Number("milliseconds", ms)
+                              .Text("log", unit.log_name)
+                              .Line();
+      // The entry as an object of its own, without the event name.
+      entry = "{" + entry.substr(entry.find(',') + 1);
+      entry.pop_back();  // its newline
+      list += (list.size() > 1 ? "," : "") + entry;
+    }
+    std::cout << JsonLine("summary")
+                     .Raw("units", list + "]")
+                     .Text("outcome", ExitName(code))
+                     .Number("exit_code", code)
+                     .Line();
+    return;
+  }
+  size_t port_width = 4, outcome_width = 7;
+  for (const Unit& unit : units) {
+    port_width = std::max(port_width, unit.shown.size());
+    outcome_width = std::max(outcome_width, std::string(ExitName(unit.code)).size());
+  }
+  auto row = [&](const std::string& port, const std::string& outcome, const std::string& time,
+                 const std::string& log) {
+    std::string line = port;
+    line.resize(port_width + 2, ' ');
+    line += outcome;
+    line.resize(port_width + 2 + outcome_width + 2, ' ');
+    std::string padded_time(std::max<size_t>(8, time.size()) - time.size(), ' ');
+    return line + padded_time + time + "  " + log + "\n";
+  };
+  std::string table = "\n" + row("PORT", "OUTCOME", "TIME", "LOG");
+  for (const Unit& unit : units) {
+    table += row(unit.shown, ExitName(unit.code), Duration(unit.took), unit.log_name);
+  }
+  std::cout << Displayable(table);
+}
+
+int UpdateSeveral(const Options& options) {
+  const size_t count = options.simulate ? options.units : options.ports.size();
+  std::vector<Unit> units(count);
+  for (size_t i = 0; i < count; ++i) {
+    Unit& unit = units[i];
+    if (options.simulate) {
+      std::string reason;
+      SimulationError error = SimulationError::kNone;
+      unit.simulation = StartSimulation(options.preset, &reason, &error);
+      if (!unit.simulation) {
+        return Refuse(
+            options,
+            error == SimulationError::kBadArgument ? kExitBadArguments : kExitSimulatorFailed,
+            reason);
+      }
+      unit.port = unit.shown = unit.simulation->port();
+    } else {
+      unit.port = options.ports[i];
+      unit.shown = options.ports_shown[i];
+    }
+    unit.log_name = TaggedFileName(kLogName, PortBaseName(unit.port));
+  }
+
+  // Nothing starts unless every unit's port opens.
+  std::string unavailable;
+  for (const Unit& unit : units) {
+    std::string reason;
+    if (PortOpens(unit.port, &reason)) continue;
+    unavailable +=
+        (unavailable.empty() ? "" : "; ") + ("cannot open the port " + unit.shown + ": " + reason);
+  }
+  if (!unavailable.empty()) return Refuse(options, kExitPortUnavailable, unavailable);
+
+  if (!options.trace_file.empty()) {
+    for (Unit& unit : units) {
+      std::string name = TaggedFileName(options.trace_file, PortBaseName(unit.port));
+      unit.trace.reset(std::fopen(name.c_str(), "w"));
+      if (!unit.trace) return Refuse(options, kExitBadArguments, "--trace: cannot create " + name);
+      unit.tracing =
+          std::make_unique<TracingDevices>(PlatformDevices(), SystemClock(), unit.trace.get());
+    }
+  }
+
+  const OutputStyle style = ChooseStyle(options);
+  std::vector<std::string> shown;
+  for (const Unit& unit : units) shown.push_back(unit.shown);
+  UnitBoard board(std::cout, shown, style == OutputStyle::kTerminal, TerminalColumns);
+  for (size_t i = 0; i < count; ++i) {
+    units[i].host =
+        std::make_unique<ConsoleHost>(std::cout, style, options.method, TerminalColumns);
+    units[i].host->JoinBoard(board, i, units[i].shown);
+    if (units[i].simulation) {
+      units[i].host->Notice("Updating a simulated unit (" + options.preset + ").");
+    }
+  }
+
+  RunAll(options, units, board);
+  board.Close();
+
+  ExitCode code = kExitSuccess;
+  for (const Unit& unit : units) {
+    if (unit.code != kExitSuccess) {
+      code = unit.code;
+      break;
+    }
+  }
+  PrintSummary(options, units, code);
+  std::cout.flush();
+  return code;
+}
+
+int Update(const Options& options) {
+  bool several = options.simulate ? options.units > 1 : options.ports.size() > 1;
+  return several ? UpdateSeveral(options) : UpdateOne(options);
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <string_view>
 
+#include "engine/run_update.h"
 #include "images/images.h"
 #include "ui/common/choices.h"
 #include "ui/console/console_host.h"
@@ -35,6 +37,13 @@ std::string Footer() {
       "the dialog (on Linux COM1 is /dev/ttyS0). --list-ports shows the ports present.\n"
       "\n"
       "Each run writes its log to solvaro_update.log in the current directory.\n"
+      "\n"
+      "Several --port update several units at once, each on its own: its own log\n"
+      "solvaro_update-NAME.log (NAME the port's base name: ttyUSB0, COM3), its own\n"
+      "--trace file (trace-NAME.txt for --trace trace.txt) and its own outcome; a\n"
+      "summary ends the output, and the exit code is that of the first unit, in\n"
+      "command-line order, that did not succeed. --simulate --units N does the same\n"
+      "with N simulated units.\n"
       "Ctrl-C once during a run warns; a second Ctrl-C stops it the way a failure does.\n"
       "\n"
       "--simulate serves a simulated HalvexA on a pseudo-terminal in this process, updates it\n"
@@ -52,6 +61,7 @@ std::string Footer() {
       "  halvex-update --port /dev/ttyUSB0\n"
       "  halvex-update --port COM3 --speed 230400 --method force\n"
       "  halvex-update --port /dev/ttyUSB0 --trace support-trace.txt\n"
+      "  halvex-update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --speed 230400\n"
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
       "  halvex-update --simulate fresh-unit --json\n"
       "\n"
@@ -88,6 +98,33 @@ std::string ResolvePort(const std::string& given, std::string* port) {
   return "";
 }
 
+// Two ports that are the same device (a symbolic link and its target, or the
+// same COM name twice) would be two runs on one line; two whose files would
+// share a name would write over each other's log.
+std::string CheckDistinct(const std::vector<std::string>& ports,
+                          const std::vector<std::string>& shown) {
+  std::vector<std::string> devices, tags;
+  for (const std::string& port : ports) {
+    std::error_code error;
+    std::filesystem::path device = std::filesystem::weakly_canonical(port, error);
+    devices.push_back(Lower(error ? port : device.string()));
+    tags.push_back(Lower(PortBaseName(port)));
+  }
+  for (size_t i = 0; i < ports.size(); ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (devices[i] == devices[j]) {
+        return "--port: " + shown[j] + " and " + shown[i] +
+               " name the same device; give each unit's port once";
+      }
+      if (tags[i] == tags[j]) {
+        return "--port: " + shown[j] + " and " + shown[i] + " would share the log file " +
+               TaggedFileName(kLogName, PortBaseName(ports[i]));
+      }
+    }
+  }
+  return "";
+}
+
 std::string ParseSpeed(const std::string& text, uint32_t* speed) {
   uint32_t value = 0;
   const char* end = text.data() + text.size();
@@ -112,6 +149,20 @@ std::string ParseMethod(const std::string& text, int* method) {
 
 }  // namespace
 
+std::string PortBaseName(const std::string& port) {
+  size_t slash = port.find_last_of("/\\");
+  return slash == std::string::npos ? port : port.substr(slash + 1);
+}
+
+std::string TaggedFileName(const std::string& file, const std::string& tag) {
+  size_t dot = file.find_last_of('.');
+  size_t slash = file.find_last_of("/\\");
+  if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash + 2)) {
+    return file + "-" + tag;
+  }
+  return file.substr(0, dot) + "-" + tag + file.substr(dot);
+}
+
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options* options,
                                 std::ostream& out, std::ostream& err) {
   CLI::App app("Updates the firmware of a Solvaro HalvexA video processor over a serial line.",
@@ -119,10 +170,14 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   app.footer(Footer());
   app.set_version_flag("--version", VersionText(), "Show the version and the updater revision");
 
-  std::string port, speed = std::to_string(options->speed), method = "auto";
+  std::vector<std::string> ports;
+  std::string speed = std::to_string(options->speed), method = "auto";
   auto* port_option =
-      app.add_option("--port", port, "The unit's serial port: a device path, or COM1 to COM16")
-          ->option_text("PORT");
+      app.add_option("--port", ports,
+                     "The unit's serial port: a device path, or COM1 to COM16; once per unit "
+                     "to update several at once")
+          ->option_text("PORT")
+          ->allow_extra_args(false);
   app.add_option("--speed", speed, "230400, 115200 (the default), 57600 or 14400 baud")
       ->option_text("BAUD");
   app.add_option("--method", method, "auto (the default): what is due; force: every image")
@@ -136,6 +191,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
           ->expected(0, 1)
           ->default_str(kDefaultPreset)
           ->option_text("[PRESET]");
+  auto* units_option =
+      app.add_option("--units", options->units, "With --simulate: update N simulated units at once")
+          ->option_text("N")
+          ->check(CLI::Range(1, 64));
 
   std::string error;
   try {
@@ -155,6 +214,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   if (error.empty() && options->list_ports && (port_given || options->simulate)) {
     error = "--list-ports takes neither --port nor --simulate";
   }
+  if (error.empty() && units_option->count() > 0 && !options->simulate) {
+    error = "--units takes --simulate: name real units with one --port each";
+  }
   if (error.empty() && port_given && options->simulate) {
     error = "--port and --simulate exclude each other: update a real unit or a simulated one";
   }
@@ -166,8 +228,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
           "no port given: name the unit's port with --port PORT (--list-ports shows them), "
           "or try --simulate";
     } else {
-      error = ResolvePort(port, &options->port);
-      options->port_shown = port;
+      for (const std::string& given : ports) {
+        std::string resolved;
+        if (error.empty()) error = ResolvePort(given, &resolved);
+        options->ports.push_back(resolved);
+      }
+      options->ports_shown = ports;
+      if (error.empty()) error = CheckDistinct(options->ports, options->ports_shown);
     }
   }
   if (error.empty()) return std::nullopt;

@@ -6,14 +6,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "engine/host.h"
 
 namespace halvex::console {
 
 struct Options {
-  std::string port;          // as CSerialPort opens it: "/dev/ttyUSB0", "\\.\COM3" for COM3
-  std::string port_shown;    // as the user gave it: "COM3"
+  // One per --port, in command-line order: as CSerialPort opens it
+  // ("/dev/ttyUSB0", "\\.\COM3" for COM3) and as the user gave it ("COM3").
+  std::vector<std::string> ports;
+  std::vector<std::string> ports_shown;
   uint32_t speed = 115200;   // the dialog's default, 115K
   int method = kMethodAuto;  // the dialog's default
   bool list_ports = false;
@@ -21,7 +24,15 @@ struct Options {
   bool json = false;
   bool simulate = false;
   std::string preset;  // with simulate
+  uint32_t units = 1;  // with simulate: how many simulated units
 };
+
+// The name that tells a unit's files apart when several are updated at once:
+// the port's base name ("ttyUSB0" for /dev/ttyUSB0, "COM3" for \\.\COM3).
+std::string PortBaseName(const std::string& port);
+
+// `file` with "-" and `tag` before its extension: "trace-ttyUSB0.txt".
+std::string TaggedFileName(const std::string& file, const std::string& tag);
 
 // The preset --simulate serves when none is named.
 inline constexpr char kDefaultPreset[] = "current-unit";

@@ -1,0 +1,54 @@
+// UnitBoard: where the hosts of several units updated at once print, one
+// stream shared whole line by whole line. On a terminal it also keeps one
+// line per unit in place below everything printed: the port, its section 1
+// and section 0 percentages and its last status line. Thread-safe: every
+// operation completes, output flushed, before it returns.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "protocol/reports.h"
+
+namespace halvex::console {
+
+class UnitBoard {
+ public:
+  // `ports` as the user named them, in command-line order. `draw`: keep the
+  // units' lines in place (a terminal), `columns` giving its width (80 when
+  // empty or unknown). `out` must outlive the board.
+  UnitBoard(std::ostream& out, std::vector<std::string> ports, bool draw,
+            std::function<int()> columns = nullptr);
+
+  // Prints whole lines above the units' lines.
+  void Print(std::string_view lines);
+  // The unit's line shows `text` (its last status line) and the percentages.
+  void SetStatus(size_t unit, std::string_view text);
+  void SetPercent(size_t unit, Section section, int percent);
+  // From now on the units' lines stay as they are and printing goes below them.
+  void Close();
+
+ private:
+  struct Unit {
+    std::string port;
+    std::string status;
+    int percent[2] = {0, 0};
+  };
+  std::string UnitLine(const Unit& unit, int width) const;
+  std::string LinesText() const;
+  void Redraw();
+
+  std::mutex mutex_;
+  std::ostream& out_;
+  std::vector<Unit> units_;
+  bool draw_;
+  std::function<int()> columns_;
+  size_t port_width_ = 0;
+  bool drawn_ = false;  // the units' lines end the output
+};
+
+}  // namespace halvex::console

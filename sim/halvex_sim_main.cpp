@@ -1,11 +1,14 @@
 // halvex-sim: a simulated HalvexA on a pseudo-terminal. Prints the device path
 // for the updater to open, serves one run in real time, then prints what the
-// unit holds and whether it would boot.
+// unit holds and whether it would boot. With --units N, N units at once, each
+// on a pty of its own.
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,8 @@ struct ProgramOptions {
   std::string port_file;
   bool json = false;
   uint32_t timeout_s = 900;
+  uint32_t units = 1;
+  std::map<uint32_t, std::vector<std::string>> unit_overrides;  // by unit number, from 1
 };
 
 bool ParseHexUpTo(const std::string& text, uint32_t max, uint32_t* value) {
@@ -285,6 +290,52 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option("--close-grace-ms", o.pty.close_grace_ms,
                  "a port closed this long after a session began ends the run (default 2000)")
       ->group(serving);
+  app.add_option("--units", o.units, "serve N units at once, each on a pty of its own (default 1)")
+      ->check(CLI::Range(1, 64))
+      ->group(serving);
+  app.add_option_function<std::vector<std::string>>(
+         "--unit",
+         [&o](const std::vector<std::string>& specs) {
+           for (const std::string& spec : specs) {
+             size_t colon = spec.find(':');
+             o.unit_overrides[static_cast<uint32_t>(std::stoul(spec.substr(0, colon)))].push_back(
+                 spec.substr(colon + 1));
+           }
+         },
+         "K:OPTIONS, repeatable: unit K (from 1) takes these unit, flash, pace and fault "
+         "options over the others, e.g. --unit '2:--preset fresh-unit' --unit '3:--fault B:mute'")
+      ->check(CLI::Validator(
+          [](std::string& spec) -> std::string {
+            size_t colon = spec.find(':');
+            bool ok = colon != std::string::npos && colon > 0 &&
+                      spec.find_first_not_of("0123456789") == colon;
+            return ok ? "" : "expected K:OPTIONS";
+          },
+          "K:OPTIONS"))
+      ->group(serving);
+}
+
+// The unit `number` (from 1): the preset, the options common to every unit,
+// then its own. An empty reason when its own options parse.
+UnitConfig ConfigOf(const ProgramOptions& common, uint32_t number, std::string* error) {
+  ProgramOptions own;
+  own.preset = common.preset;
+  auto found = common.unit_overrides.find(number);
+  if (found != common.unit_overrides.end()) {
+    for (const std::string& args : found->second) {
+      CLI::App app{"unit " + std::to_string(number)};
+      AddUnitOptions(app, own);
+      try {
+        app.parse(args);
+      } catch (const CLI::ParseError& e) {
+        *error = "--unit " + std::to_string(number) + ":" + args + ": " + e.what();
+      }
+    }
+  }
+  UnitConfig config = halvex::sim::Preset(own.preset);
+  for (const auto& apply : common.settings) apply(config);
+  for (const auto& apply : own.settings) apply(config);
+  return config;
 }
 
 }  // namespace
@@ -295,7 +346,8 @@ int main(int argc, char** argv) {
       "Prints \"port: PATH\" as its first line; point the updater at PATH. Serves one "
       "update run in real time, then prints what the unit holds and whether it would "
       "boot, and exits (0 after a run, 1 on --timeout or a signal, 2 on bad arguments, "
-      "3 when no device could be had)."};
+      "3 when no device could be had). With --units N it serves N units at once, prints one "
+      "\"port: PATH\" line for each, and reports every unit once all runs have ended."};
   app.footer(
       "Presets: current-unit (only section 0 due), fresh-unit (boot loader, blank: everything "
       "due), old-firmware (normal, old images: everything due, direct), interrupted (boot loader "
@@ -313,32 +365,64 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : kBadArguments;
   }
 
-  UnitConfig config = halvex::sim::Preset(options.preset);
-  for (const auto& apply : options.settings) apply(config);
-
-  halvex::sim::PtyServer server(config);
-  std::string error;
-  if (!server.Start(options.pty, &error)) {
-    std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
-    return kNoDevice;
+  for (const auto& [number, args] : options.unit_overrides) {
+    if (number > options.units) {
+      std::fprintf(stderr, "halvex-sim: --unit %u: there are only %u units\n", number,
+                   options.units);
+      return kBadArguments;
+    }
   }
-  // The file first: whoever sees the line may look for the file at once.
-  if (!options.port_file.empty()) std::ofstream(options.port_file) << server.port_name() << "\n";
-  std::printf("port: %s\n", server.port_name().c_str());
+  if (options.units > 1 && !options.pty.tty.empty()) {
+    std::fprintf(stderr, "halvex-sim: --tty serves one unit; --units takes pseudo-terminals\n");
+    return kBadArguments;
+  }
+  std::vector<std::unique_ptr<halvex::sim::PtyServer>> servers;
+  for (uint32_t number = 1; number <= options.units; ++number) {
+    std::string error;
+    UnitConfig config = ConfigOf(options, number, &error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
+      return kBadArguments;
+    }
+    servers.push_back(std::make_unique<halvex::sim::PtyServer>(config));
+    if (!servers.back()->Start(options.pty, &error)) {
+      std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
+      return kNoDevice;
+    }
+  }
+  // The file first: whoever sees the lines may look for the file at once.
+  if (!options.port_file.empty()) {
+    std::ofstream file(options.port_file);
+    for (const auto& server : servers) file << server->port_name() << "\n";
+  }
+  for (const auto& server : servers) std::printf("port: %s\n", server->port_name().c_str());
   std::fflush(stdout);
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   constexpr uint32_t kWaitSliceMs = 100;
-  bool ended = false;
-  for (uint64_t waited = 0; !ended && !interrupted && waited < uint64_t{options.timeout_s} * 1000;
+  size_t ended = 0;  // units before this one have ended their runs
+  for (uint64_t waited = 0;
+       ended < servers.size() && !interrupted && waited < uint64_t{options.timeout_s} * 1000;
        waited += kWaitSliceMs) {
-    ended = server.WaitForRunEnd(kWaitSliceMs);
+    if (servers[ended]->WaitForRunEnd(kWaitSliceMs)) ++ended;
   }
-  server.Stop();
-  halvex::sim::OracleReport report = server.Report();
-  std::string text = options.json ? report.Json() + "\n" : report.Text();
-  std::fputs(text.c_str(), stdout);
-  if (!ended) std::fprintf(stderr, "halvex-sim: %s\n", interrupted ? "interrupted" : "timed out");
-  return ended ? kRunEnded : kTimedOut;
+  for (const auto& server : servers) server->Stop();
+  for (const auto& server : servers) {
+    halvex::sim::OracleReport report = server->Report();
+    std::string text;
+    if (servers.size() == 1) {
+      text = options.json ? report.Json() + "\n" : report.Text();
+    } else if (options.json) {
+      text = "{\"port\":\"" + server->port_name() + "\",\"report\":" + report.Json() + "}\n";
+    } else {
+      text = "\nunit on " + server->port_name() +
+             (server->run_ended() ? "" : " (its run did not end)") + ":\n" + report.Text();
+    }
+    std::fputs(text.c_str(), stdout);
+  }
+  if (ended < servers.size()) {
+    std::fprintf(stderr, "halvex-sim: %s\n", interrupted ? "interrupted" : "timed out");
+  }
+  return ended == servers.size() ? kRunEnded : kTimedOut;
 }

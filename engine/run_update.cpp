@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/byte_sum.h"
+#include "serial/system_sleep.h"
 
 namespace halvex {
 namespace {
@@ -55,6 +56,8 @@ constexpr Step kSteps[] = {
 }  // namespace
 
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
+  // The protocol's pauses to the millisecond, on a real clock, until the run ends.
+  SleepPrecision precise_sleeps;
   // 1: the run's state, with its port, closed until step 3.
   RunState run(host, port_name, line_speed);
   run.images = BindImages();

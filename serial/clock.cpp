@@ -13,8 +13,7 @@ class SystemClock final : public Clock {
   void SleepMs(uint32_t ms) override { SystemSleepMs(ms); }
   uint64_t NowUs() override {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
   }
 };
 
@@ -23,13 +22,9 @@ Clock* installed = nullptr;
 
 }  // namespace
 
-Clock& TheClock() {
-  return installed ? *installed : system_clock;
-}
+Clock& TheClock() { return installed ? *installed : system_clock; }
 
-void InstallClock(Clock* clock) {
-  installed = clock;
-}
+void InstallClock(Clock* clock) { installed = clock; }
 
 void VirtualClock::SleepMs(uint32_t ms) {
   sleeps_.push_back(ms);

@@ -49,7 +49,8 @@ expect_in "its description names the dialout group" "$(dpkg-deb -f "$deb" Descri
 target=$work/root
 mkdir -p "$target/var/lib/dpkg/info" "$target/var/lib/dpkg/updates"
 touch "$target/var/lib/dpkg/status"
-dpkg --root="$target" --log=/dev/null --force-depends -i "$deb" >/dev/null
+# Every file, whatever this machine's dpkg leaves out (some images skip manuals).
+dpkg --root="$target" --log=/dev/null --force-depends --path-include='*' -i "$deb" >/dev/null
 expect "dpkg has it installed" "$(dpkg --root="$target" -s halvex-updater | sed -n 's/^Status: //p')" \
   "install ok installed"
 files=$(dpkg --root="$target" -L halvex-updater)

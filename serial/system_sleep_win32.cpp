@@ -18,10 +18,11 @@ constexpr UINT kTimerPeriodMs = 1;
 // A waitable timer's due time counts 100 ns; a negative one is relative.
 constexpr LONGLONG kDueTicksPerMs = 10000;
 
-using PeriodCall = UINT(WINAPI*)(UINT);
+using PeriodCall = decltype(&timeBeginPeriod);
 
 // winmm.dll from System32 alone, loaded on first use: a static import would
-// load a winmm.dll that lies beside the program in its place.
+// load a winmm.dll that lies beside the program in its place. Its functions
+// are declared (mmsystem.h) but never linked.
 PeriodCall WinmmPeriodCall(const char* name) {
   static HMODULE winmm = LoadLibraryExW(L"winmm.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!winmm) return nullptr;
@@ -29,12 +30,12 @@ PeriodCall WinmmPeriodCall(const char* name) {
   return reinterpret_cast<PeriodCall>(reinterpret_cast<void (*)()>(GetProcAddress(winmm, name)));
 }
 
-UINT WINAPI TimeBeginPeriod(UINT period) {
+MMRESULT WINAPI TimeBeginPeriod(UINT period) {
   PeriodCall call = WinmmPeriodCall("timeBeginPeriod");
   return call ? call(period) : TIMERR_NOCANDO;
 }
 
-UINT WINAPI TimeEndPeriod(UINT period) {
+MMRESULT WINAPI TimeEndPeriod(UINT period) {
   PeriodCall call = WinmmPeriodCall("timeEndPeriod");
   return call ? call(period) : TIMERR_NOCANDO;
 }

@@ -3,18 +3,20 @@
 #pragma once
 
 #include <windows.h>
+// windows.h first: the other Windows headers build on it.
+#include <mmsystem.h>
 
 namespace halvex {
 
+// Each with the type of the Windows function it stands for.
 struct SystemSleepCalls {
-  HANDLE(WINAPI* create_waitable_timer_ex)(LPSECURITY_ATTRIBUTES, LPCWSTR, DWORD, DWORD);
-  BOOL(WINAPI* set_waitable_timer)
-  (HANDLE, const LARGE_INTEGER*, LONG, PTIMERAPCROUTINE, LPVOID, BOOL);
-  DWORD(WINAPI* wait_for_single_object)(HANDLE, DWORD);
-  BOOL(WINAPI* close_handle)(HANDLE);
-  UINT(WINAPI* time_begin_period)(UINT);  // winmm's; returns TIMERR_NOERROR (0) on success
-  UINT(WINAPI* time_end_period)(UINT);
-  void(WINAPI* sleep)(DWORD);
+  decltype(&CreateWaitableTimerExW) create_waitable_timer_ex;
+  decltype(&SetWaitableTimer) set_waitable_timer;
+  decltype(&WaitForSingleObject) wait_for_single_object;
+  decltype(&CloseHandle) close_handle;
+  decltype(&timeBeginPeriod) time_begin_period;  // TIMERR_NOERROR (0) on success
+  decltype(&timeEndPeriod) time_end_period;
+  decltype(&Sleep) sleep;
 };
 
 // Makes `calls` the table in use (nullptr: Windows' own). The caller keeps it

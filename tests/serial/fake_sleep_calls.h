@@ -32,7 +32,7 @@ class FakeSleepCalls {
   // a timer that can be set, and the answer to timeBeginPeriod.
   bool offers_timer = true;
   bool timer_sets = true;
-  UINT begin_period_result = TIMERR_NOERROR;
+  MMRESULT begin_period_result = TIMERR_NOERROR;
 
   // Every call, in order: "CreateWaitableTimerExW(flags 2)", "Sleep(18)", ...
   std::vector<std::string> calls() {
@@ -74,11 +74,11 @@ class FakeSleepCalls {
     current_->Add("CloseHandle(" + Name(handle) + ")");
     return TRUE;
   }
-  static UINT WINAPI BeginPeriod(UINT ms) {
+  static MMRESULT WINAPI BeginPeriod(UINT ms) {
     current_->Add("timeBeginPeriod(" + std::to_string(ms) + ")");
     return current_->begin_period_result;
   }
-  static UINT WINAPI EndPeriod(UINT ms) {
+  static MMRESULT WINAPI EndPeriod(UINT ms) {
     current_->Add("timeEndPeriod(" + std::to_string(ms) + ")");
     return TIMERR_NOERROR;
   }

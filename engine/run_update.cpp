@@ -7,6 +7,7 @@
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/byte_sum.h"
+#include "serial/system_sleep.h"
 
 namespace halvex {
 namespace {
@@ -64,6 +65,8 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
 
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
                      const RunSurroundings& surroundings) {
+  // The protocol's pauses to the millisecond, on a real clock, until the run ends.
+  SleepPrecision precise_sleeps;
   // 1: the run's state, with its port, closed until step 3.
   RunState run(host, port_name, line_speed, surroundings);
   run.images = BindImages();

@@ -1,8 +1,8 @@
 #include "serial/clock.h"
 
 #include <chrono>
-#include <thread>
 
+#include "serial/system_sleep.h"
 #include "serial/virtual_clock.h"
 
 namespace halvex {
@@ -10,11 +10,10 @@ namespace {
 
 class SystemTime final : public Clock {
  public:
-  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  void SleepMs(uint32_t ms) override { SystemSleepMs(ms); }
   uint64_t NowUs() override {
     auto since = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
   }
 };
 

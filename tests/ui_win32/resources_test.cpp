@@ -216,6 +216,48 @@ TEST(ResourcesTest, AboutMenuTextAndVersionBlock) {
   EXPECT_EQ(info->dwFileVersionLS, 0x00000001u);  // .0.1
   EXPECT_EQ(info->dwProductVersionMS, 0x00010000u);
   EXPECT_EQ(info->dwProductVersionLS, 0x00000001u);
+
+  // What Explorer's Details tab shows.
+  auto text = [&](const char* name) {
+    char* value = nullptr;
+    UINT chars = 0;
+    std::string key = std::string("\\StringFileInfo\\040904b0\\") + name;
+    if (!VerQueryValueA(block.data(), key.c_str(), reinterpret_cast<void**>(&value), &chars)) {
+      return std::string("(none)");
+    }
+    return std::string(value);
+  };
+  EXPECT_EQ(text("ProductName"), "Halvex Updater");
+  EXPECT_EQ(text("FileDescription"),
+            "Halvex Updater: firmware updater for the HalvexA video processor");
+  EXPECT_EQ(text("FileVersion"), "1.0.0.1");
+  EXPECT_EQ(text("ProductVersion"), "1.0.0.1");
+  EXPECT_EQ(text("CompanyName"), "Solvaro");
+  EXPECT_EQ(text("LegalCopyright"), "Copyright (C) 2019-2026 Solvaro. All rights reserved.");
+}
+
+// The manifest as Windows applies it when the program starts: the controls of
+// Common Controls 6 (visual styles) and per-monitor DPI awareness.
+TEST(ResourcesTest, ManifestBringsCommonControls6AndPerMonitorDpiAwareness) {
+  // The comctl32 the program's own calls go to.
+  HMODULE comctl32 = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCSTR>(&InitCommonControlsEx), &comctl32));
+  // Version 6 lives in the side-by-side store (Wine's reports 5.81 all the
+  // same): its path says which one was bound, and that it is not a copy
+  // beside the program.
+  char path[MAX_PATH] = "";
+  GetModuleFileNameA(comctl32, path, sizeof path);
+  std::string lower = path;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_NE(lower.find("\\winsxs\\"), std::string::npos) << path;
+  EXPECT_NE(lower.find("microsoft.windows.common-controls_6595b64144ccf1df_6."), std::string::npos)
+      << path;
+
+  // Windows 10 1703 on takes version 2 of per-monitor awareness, Wine version 1.
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
 }
 
 }  // namespace

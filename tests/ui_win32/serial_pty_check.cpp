@@ -57,9 +57,9 @@ int Line(const char* port_name, uint32_t baud_rate, uint32_t parity_mode) {
 // Milliseconds spent by `step`.
 template <typename Step>
 uint64_t TimeMs(Step step) {
-  uint64_t start = NowUs();
+  uint64_t start = SystemClock().NowUs();
   step();
-  return (NowUs() - start) / 1000;
+  return (SystemClock().NowUs() - start) / 1000;
 }
 
 int Timeouts(const char* port_name) {

@@ -132,18 +132,36 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
        3,
        "cannot open the port /dev/ttyNoSuchPort: no such device"},
       {"port in use", {"--port", busy.path()}, 3, "in use by another program"},
+      {"the same port twice",
+       {"--port", "PTY", "--port", "PTY"},
+       2,
+       "name the same device; give each unit's port once"},
+      {"the same device by a second name",
+       {"--port", "PTY", "--port", "/dev/../PTY"},
+       2,
+       "name the same device"},
+      {"two values for one --port", {"--port", "PTY", "/dev/ttyS0"}, 2, "not expected: /dev/ttyS0"},
+      {"a missing port among good ones",
+       {"--port", "PTY", "--port", "/dev/ttyNoSuchPort"},
+       3,
+       "cannot open the port /dev/ttyNoSuchPort: no such device"},
+      {"units without simulation",
+       {"--port", "PTY", "--units", "2"},
+       2,
+       "--units takes --simulate"},
   };
   for (const BadInput& input : cases) {
     SCOPED_TRACE(input.name);
     std::vector<std::string> args = input.args;
     for (std::string& arg : args) {
       if (arg == "PTY") arg = line.path();
+      if (arg == "/dev/../PTY") arg = "/dev/.." + line.path();
     }
     Finished run = Run(args);
     EXPECT_EQ(run.code, input.code);
     EXPECT_NE(run.err.find(input.message), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
-    EXPECT_FALSE(LogExists());
+    EXPECT_TRUE(fs::is_empty(dir_.path())) << "no log, no trace";
     EXPECT_EQ(line.Received(), "");
     EXPECT_EQ(busy.Received(), "");
   }
@@ -238,6 +256,52 @@ TEST_F(CliTest, OutputToAPipeIsPlainLines) {
   EXPECT_EQ(run.out, "Status: Connect to Solvaro Video Processor...\nerror: " +
                          std::string(kConnectFailedBox) + "\n");
   EXPECT_EQ(Log(), "Status: Connect to Solvaro Video Processor...\n");
+}
+
+// Several units on lines where nothing answers: each run ends on its own, with
+// its own log and trace, and the output tells the units apart.
+TEST_F(CliTest, SeveralPortsGiveEachUnitItsLogTraceAndLinesAndEndWithASummary) {
+  SilentLine first, second;
+  const std::string first_name = fs::path(first.path()).filename().string();
+  const std::string second_name = fs::path(second.path()).filename().string();
+  Finished run = Run({"--port", first.path(), "--port", second.path(), "--trace", "trace.txt"});
+  EXPECT_EQ(run.code, 10);
+  for (const auto& [line, name] : {std::pair{&first, first_name}, {&second, second_name}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(line->Received(), "F2276e");
+    EXPECT_EQ(ReadFile(dir_.path() / ("solvaro_update-" + name + ".log")),
+              "Status: Connect to Solvaro Video Processor...\n");
+    std::string trace = ReadFile(dir_.path() / ("trace-" + name + ".txt"));
+    EXPECT_NE(trace.find("open " + line->path() + "\n"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(name == first_name ? second.path() : first.path()), std::string::npos);
+    const std::string& port = line->path();
+    EXPECT_NE(run.out.find(port + ": Status: Connect to Solvaro Video Processor...\n"),
+              std::string::npos);
+    EXPECT_NE(run.out.find(port + ": error: Failed to connect"), std::string::npos);
+    EXPECT_NE(run.out.find(port + "  connection_failed"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("solvaro_update-" + name + ".log\n"), std::string::npos);
+  }
+  EXPECT_FALSE(LogExists());
+  EXPECT_FALSE(fs::exists(dir_.path() / "trace.txt"));
+
+  Finished json_run = Run({"--port", first.path(), "--port", second.path(), "--json"});
+  EXPECT_EQ(json_run.code, 10);
+  std::vector<json> events = JsonLines(json_run.out);
+  ASSERT_FALSE(events.empty());
+  int ends = 0;
+  for (size_t i = 0; i + 1 < events.size(); ++i) {
+    EXPECT_TRUE(events[i]["port"] == first.path() || events[i]["port"] == second.path())
+        << events[i];
+    if (events[i]["event"] == "end") ++ends;
+  }
+  EXPECT_EQ(ends, 2);
+  const json& summary = events.back();
+  EXPECT_EQ(summary["event"], "summary");
+  EXPECT_EQ(summary["exit_code"], 10);
+  ASSERT_EQ(summary["units"].size(), 2u);
+  EXPECT_EQ(summary["units"][0]["port"], first.path());
+  EXPECT_EQ(summary["units"][0]["outcome"], "connection_failed");
+  EXPECT_EQ(summary["units"][1]["log"], "solvaro_update-" + second_name + ".log");
 }
 
 }  // namespace

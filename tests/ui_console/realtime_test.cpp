@@ -1,11 +1,13 @@
 // halvex-update against the simulated unit in real time, over a pty: a
-// refused unit, a unit that goes silent after the speed change, and a run
-// stopped by Ctrl-C twice that the next run recovers from. Each takes the
-// protocol's own time: seconds, and about a minute for the last.
+// refused unit, a unit that goes silent after the speed change, a run
+// stopped by Ctrl-C twice that the next run recovers from, and three units
+// updated at once from one halvex-sim. Each takes the protocol's own time:
+// seconds, and about a minute for the last two.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -172,6 +174,76 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   EXPECT_TRUE(recovered.bootable);
   EXPECT_TRUE(recovered.told_finish);
   EXPECT_TRUE(recovered.area(sim::AreaId::kSection0).holds_image());
+}
+
+// Three units served by one halvex-sim, updated by one halvex-update at once:
+// one current (succeeds), one of another model (refused), one that goes
+// silent after the speed change. Each ends its own way, with its own log.
+TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
+  Child simulator(
+      HALVEX_SIM,
+      {"--units", "3", "--unit", "2:--preset other-model", "--unit", "3:--fault B:mute"},
+      dir_.path().string());
+  size_t at = 0;
+  std::vector<std::string> ports;
+  for (int i = 0; i < 3; ++i) {
+    size_t start = simulator.WaitForOutput("port: ", seconds(10), at);
+    at = simulator.WaitForOutput("\n", seconds(10), start);
+    ASSERT_NE(at, std::string::npos) << simulator.out() << simulator.err();
+    ports.push_back(simulator.out().substr(start, at - 1 - start));
+  }
+
+  Child update(kProgram,
+               {"--port", ports[0], "--port", ports[1], "--port", ports[2], "--speed", "230400"},
+               dir_.path().string());
+  // The refused unit is the first, in command-line order, that did not succeed.
+  ASSERT_EQ(update.Wait(seconds(180)), 11) << update.out() << update.err();
+  const std::string& out = update.out();
+  EXPECT_NE(out.find(ports[0] + ": Status: Total update complete.\n" + ports[0] +
+                     ": Update successfully complete!\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find(ports[1] + ": error: Update cannot be made.\n"), std::string::npos);
+  EXPECT_NE(out.find(ports[2] + ": error: Cannot connect to Solvaro Video Processor at current "
+                                "baud rate."),
+            std::string::npos);
+  const char* outcomes[] = {"success", "refused", "connection_failed"};
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const std::string log = "solvaro_update-" + ports[i].substr(ports[i].rfind('/') + 1) + ".log";
+    EXPECT_NE(out.find("\n" + ports[i] + "  "), std::string::npos);
+    size_t row = out.find("\n" + ports[i] + "  ", out.find("\nPORT "));
+    ASSERT_NE(row, std::string::npos) << out;
+    std::string line = out.substr(row + 1, out.find('\n', row + 1) - row - 1);
+    EXPECT_NE(line.find(std::string("  ") + outcomes[i] + " "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with("  " + log)) << line;
+  }
+  auto log_of = [&](size_t i) {
+    return ReadFile("solvaro_update-" + ports[i].substr(ports[i].rfind('/') + 1) + ".log");
+  };
+  EXPECT_TRUE(
+      log_of(0).ends_with("Status: Update to section 0 is complete\n"
+                          "Status: Total update complete.\n"))
+      << log_of(0);
+  EXPECT_EQ(log_of(1),
+            "Status: Connect to Solvaro Video Processor...\n"
+            "Status: Set communication speed...\n"
+            "Status: Connected\n"
+            "Status: Checking firmware version...\n"
+            "Error: Need HalvexB update sw. This update is for the HalvexA-- id(15). SW Rev:042019 "
+            "Serial: 1111\n");
+  EXPECT_EQ(log_of(2),
+            "Status: Connect to Solvaro Video Processor...\n"
+            "Status: Set communication speed...\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "solvaro_update.log"));
+
+  // The simulator reports every unit once all three runs have ended.
+  ASSERT_EQ(simulator.Wait(seconds(30)), 0) << simulator.err();
+  size_t verdicts = 0;
+  for (size_t found = simulator.out().find("verdict: bootable"); found != std::string::npos;
+       found = simulator.out().find("verdict: bootable", found + 1)) {
+    ++verdicts;
+  }
+  EXPECT_EQ(verdicts, 3u) << simulator.out();
 }
 
 }  // namespace

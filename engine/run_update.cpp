@@ -46,17 +46,17 @@ using Step = StepResult (*)(RunState&);
 
 // Steps 3 to 13. The user may stop the run between any two of them.
 constexpr Step kSteps[] = {
-    ConnectAt9600,        // 3: wake the unit at 9600 baud
-    ChangeSpeed,          // 4: move the line to the chosen speed
-    Identify,             // 5: refuse other models, read the chip versions
-    CheckMode,            // 6: boot loader or normal firmware: the write mode
-                          // 7: the expected sums, taken at the start
-    ProbeFpga,            // 8
-    UpdateFpga,           // 9: section 1 when due; its bar at 100 either way
-    EraseSection0,        // 10
-    EraseChips,           // 11
-    WriteChips,           // 12
-    WriteSection0,        // 13: download and verify
+    ConnectAt9600,  // 3: wake the unit at 9600 baud
+    ChangeSpeed,    // 4: move the line to the chosen speed
+    Identify,       // 5: refuse other models, read the chip versions
+    CheckMode,      // 6: boot loader or normal firmware: the write mode
+                    // 7: the expected sums, taken at the start
+    ProbeFpga,      // 8
+    UpdateFpga,     // 9: section 1 when due; its bar at 100 either way
+    EraseSection0,  // 10
+    EraseChips,     // 11
+    WriteChips,     // 12
+    WriteSection0,  // 13: download and verify
 };
 
 }  // namespace
@@ -65,8 +65,7 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
   return RunUpdate(host, port_name, line_speed, BindImages());
 }
 
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
-                     const Images& images) {
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images) {
   // 1: the run's state, with its port, closed until step 3.
   RunState run(host, port_name, line_speed);
   run.images = images;

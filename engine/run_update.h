@@ -14,14 +14,14 @@ namespace halvex {
 // console's exit code). One value per kind of exit.
 enum class RunOutcome {
   kSuccess,
-  kConnectionFailed,   // no "Ok" at 9600 baud or after the speed change
-  kRefused,            // another model, or an unknown one
+  kConnectionFailed,  // no "Ok" at 9600 baud or after the speed change
+  kRefused,           // another model, or an unknown one
   kFpgaLocationFailed,
   kEraseFailed,
   kDownloadFailed,
   kChecksumFailed,
   kInternalError,
-  kStopped,            // the user stopped the run (Host::StopRequested)
+  kStopped,  // the user stopped the run (Host::StopRequested)
 };
 
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
@@ -32,7 +32,6 @@ enum class RunOutcome {
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
 // The same with `images` in place of the program's own (BindImages): what a
 // damaged program file would carry.
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
-                     const Images& images);
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images);
 
 }  // namespace halvex

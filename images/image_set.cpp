@@ -7,8 +7,4 @@ ImageSet CarriedImageSet() {
   return HALVEX_SUPPLIED_IMAGES ? ImageSet::kSupplied : ImageSet::kStandIns;
 }
 
-const char* ImageSetText(ImageSet set) {
-  return set == ImageSet::kSupplied ? "the unit's firmware" : "test images, not firmware";
-}
-
 }  // namespace halvex

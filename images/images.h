@@ -37,6 +37,8 @@ enum class ImageSet { kStandIns, kSupplied };
 ImageSet CarriedImageSet();
 
 // How front ends name the set: "test images, not firmware" for the stand-ins.
-const char* ImageSetText(ImageSet set);
+inline const char* ImageSetText(ImageSet set) {
+  return set == ImageSet::kSupplied ? "the unit's firmware" : "test images, not firmware";
+}
 
 }  // namespace halvex

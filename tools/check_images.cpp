@@ -9,20 +9,15 @@
 //   exit 1: a file is missing or fails; nothing is written
 //   exit 2: bad usage, or OUT_FOLDER cannot be written
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tools/image_check.h"
+#include "tools/image_files.h"
 
 namespace halvex::tools {
 namespace {
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::FILE* out = std::fopen(path.c_str(), "wb");
-  bool written = out && std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  if (out && std::fclose(out) != 0) written = false;
-  return written;
-}
 
 int Run(const std::string& folder, const std::string& out_folder) {
   std::vector<std::vector<uint8_t>> images;
@@ -49,7 +44,7 @@ int Run(const std::string& folder, const std::string& out_folder) {
   if (out_folder.empty()) return 0;
   for (size_t i = 0; i < images.size(); ++i) {
     std::string path = out_folder + "/" + release::kImages[i]->file;
-    if (!WriteFile(path, images[i])) {
+    if (!WriteImageFile(path, images[i])) {
       std::fprintf(stderr, "check_images: cannot write %s\n", path.c_str());
       return 2;
     }

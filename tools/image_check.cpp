@@ -111,21 +111,6 @@ std::vector<std::string> CheckImage(const ReleaseImage& image, const std::vector
   return Checker(image, bytes).Run();
 }
 
-std::optional<std::vector<uint8_t>> ReadImageFile(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    bytes.insert(bytes.end(), chunk, chunk + got);
-  }
-  bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
-  return bytes;
-}
-
 std::string MissingFileLine(const ReleaseImage& image, const std::string& folder) {
   return std::string(image.file) + ": file: found none in " + folder + ", expected the " +
          image.name + " image, " + std::to_string(image.length) + " bytes";

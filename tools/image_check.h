@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +19,6 @@ namespace halvex::tools {
 // release's image. A wrong length gives that line alone: nothing else of the
 // file can be judged against the release then.
 std::vector<std::string> CheckImage(const ReleaseImage& image, const std::vector<uint8_t>& bytes);
-
-// The file's bytes, or nothing when it cannot be read.
-std::optional<std::vector<uint8_t>> ReadImageFile(const std::string& path);
 
 // The line for a file that is not in `folder`.
 std::string MissingFileLine(const ReleaseImage& image, const std::string& folder);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "images/release.h"
+#include "tools/image_files.h"
 
 namespace halvex::tools {
 namespace {
@@ -186,10 +187,7 @@ int Run(const std::string& folder) {
       return 1;
     }
     std::string path = folder + "/" + spec.image.file;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    bool written = out && std::fwrite(image.data(), 1, image.size(), out) == image.size();
-    if (out && std::fclose(out) != 0) written = false;
-    if (!written) {
+    if (!WriteImageFile(path, image)) {
       std::fprintf(stderr, "make_images: cannot write %s\n", path.c_str());
       return 1;
     }

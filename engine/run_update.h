@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/host.h"
+#include "images/images.h"
 
 namespace halvex {
 
@@ -13,20 +14,24 @@ namespace halvex {
 // console's exit code). One value per kind of exit.
 enum class RunOutcome {
   kSuccess,
-  kConnectionFailed,   // no "Ok" at 9600 baud or after the speed change
-  kRefused,            // another model, or an unknown one
+  kConnectionFailed,  // no "Ok" at 9600 baud or after the speed change
+  kRefused,           // another model, or an unknown one
   kFpgaLocationFailed,
   kEraseFailed,
   kDownloadFailed,
   kChecksumFailed,
   kInternalError,
-  kStopped,            // the user stopped the run (Host::StopRequested)
+  kStopped,  // the user stopped the run (Host::StopRequested)
 };
 
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
 // 230400, 115200, 57600 or 14400. The run opens and closes the port itself,
 // opens the log in the current directory and hands it to the host, and shows
-// exactly one message box.
+// exactly one message box. Images that are not the release's (a damaged
+// program file) end it with "Internal error" before anything is sent.
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
+// The same with `images` in place of the program's own (BindImages): what a
+// damaged program file would carry.
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images);
 
 }  // namespace halvex

@@ -21,6 +21,8 @@ struct Options {
   bool json = false;
   bool simulate = false;
   std::string preset;  // with simulate
+  // The port serves a simulated unit: a build with test images may write them there.
+  bool allow_test_images = false;
 };
 
 // The preset --simulate serves when none is named.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/logging_host.h"
+#include "images/images.h"
 #include "ui/qt/port_combo.h"
 
 class QAction;
@@ -33,6 +34,9 @@ inline constexpr char kCheckFile[] = "/solv_chkfile.txt";
 struct DialogSettings {
   std::string check_file = kCheckFile;
   PortLister list_ports = ListSerialPorts;
+  // With the test images, Start asks before a run whether the port serves a
+  // simulated unit.
+  ImageSet images = CarriedImageSet();
 };
 
 class CUpdaterDlg : public QDialog, public LoggingHost {
@@ -74,6 +78,8 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void BuildControls();
   void ShowStatusLine(QString text);
   void OnStart();
+  // Yes only when the user says the port serves a simulated unit.
+  bool ConfirmTestImages();
   void ShowAbout();
   void Worker();
   // Runs `action` on the GUI thread and returns when it is done.

@@ -109,8 +109,9 @@ pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t
       dup2(err, STDERR_FILENO) < 0) {
     _exit(127);
   }
+  // The port serves the simulated unit: the build's test images may go there.
   execl(updater.c_str(), "halvex-update", "--port", port.c_str(), "--speed", speed.c_str(),
-        "--json", static_cast<char*>(nullptr));
+        "--json", "--allow-test-images", static_cast<char*>(nullptr));
   _exit(127);
 }
 

@@ -7,11 +7,25 @@
 
 namespace halvex {
 
+namespace {
+
+// The version the unit reports for a chip that holds `bytes`: their eight
+// half-bytes as decimal digits (01 00 21 00 is 1002100).
+constexpr int32_t VersionNumber(const ChipVersionBytes& bytes) {
+  int32_t number = 0;
+  for (uint8_t byte : bytes) number = number * 100 + (byte >> 4) * 10 + (byte & 0x0F);
+  return number;
+}
+
+}  // namespace
+
 const Chip kChips[3] = {
-    {"rx", "Rx", text::kRxVersion, &Images::rx, &RunState::rxlen, &ExpectedSums::rx, 0x3E, 1002100},
-    {"tx", "Tx", text::kTxVersion, &Images::tx, &RunState::txlen, &ExpectedSums::tx, 0x41, 1000900},
+    {"rx", "Rx", text::kRxVersion, &Images::rx, &RunState::rxlen, &ExpectedSums::rx, 0x3E,
+     VersionNumber(release::kRx.version)},
+    {"tx", "Tx", text::kTxVersion, &Images::tx, &RunState::txlen, &ExpectedSums::tx, 0x41,
+     VersionNumber(release::kTx.version)},
     {"ntx", "nTx", text::kNtxVersion, &Images::ntx, &RunState::ntxlen, &ExpectedSums::ntx, 0x44,
-     1001300},
+     VersionNumber(release::kNtx.version)},
 };
 
 namespace {

@@ -60,6 +60,7 @@ struct RunState {
 inline constexpr uint32_t kChipCurrent = 0x46000;
 // The boot sector: the first 128 KiB of the section 0 image, never sent.
 inline constexpr uint32_t kBootSectorBytes = cmd::kSectorSize;
+static_assert(kBootSectorBytes == kSection0SummedFrom);
 
 // The three interface chips, in the order every pass takes them.
 struct Chip {
@@ -70,10 +71,8 @@ struct Chip {
   uint32_t RunState::*state;
   uint32_t ExpectedSums::*expected;
   uint32_t first_sector;    // of the three sectors the chip's image lives in
-  int32_t current_version;  // the version bytes of this updater's image, as decimal digits
+  int32_t current_version;  // the release's version bytes, as decimal digits
 };
-// Where each chip image keeps its four version bytes, from its base address.
-inline constexpr uint32_t kChipVersionOffset = 0xDE16;
 inline constexpr uint32_t kChipSectors = 3;
 extern const Chip kChips[3];
 

@@ -12,45 +12,52 @@
 namespace halvex {
 namespace {
 
-// The run needs every image, and a section 0 longer than its boot sector.
-bool ImagesComplete(const Images& images) {
-  for (const ImageRef* image :
-       {&images.section0, &images.fpga, &images.rx, &images.tx, &images.ntx}) {
-    if (image->data == nullptr || image->length == 0) return false;
+// Each image with the release's facts about it and the sum the run expects
+// the unit to report for it.
+struct ImageCheck {
+  ImageRef Images::*image;
+  const ReleaseImage* release;
+  uint32_t ExpectedSums::*expected;
+};
+constexpr ImageCheck kImageChecks[] = {
+    {&Images::section0, &release::kSection0, &ExpectedSums::section0},
+    {&Images::fpga, &release::kFpga, &ExpectedSums::fpga},
+    {&Images::rx, &release::kRx, &ExpectedSums::rx},
+    {&Images::tx, &release::kTx, &ExpectedSums::tx},
+    {&Images::ntx, &release::kNtx, &ExpectedSums::ntx},
+};
+
+// Step 7, the expected sums (section 0 without its boot sector, the others
+// whole), taken at the start together with the check of the program's own
+// images: each must be the release's, by length and by sum, or the program
+// file is damaged and nothing may reach the unit. False then.
+bool SumImages(RunState& run) {
+  for (const ImageCheck& check : kImageChecks) {
+    const ImageRef& image = run.images.*check.image;
+    if (image.data == nullptr || image.length != check.release->length) return false;
+    const uint32_t from = SummedFrom(*check.release);
+    const uint32_t sum = ByteSum(image.data + from, image.length - from);
+    if (sum != check.release->sum) return false;
+    run.expected.*check.expected = sum;
   }
-  return images.section0.length > kBootSectorBytes;
-}
-
-uint32_t SumOf(const ImageRef& image) {
-  return ByteSum(image.data, image.length);
-}
-
-// Step 7, before any command that changes the unit.
-StepResult ComputeExpectedSums(RunState& run) {
-  run.expected.section0 = ByteSum(run.images.section0.data + kBootSectorBytes,
-                                  run.images.section0.length - kBootSectorBytes);
-  run.expected.fpga = SumOf(run.images.fpga);
-  run.expected.rx = SumOf(run.images.rx);
-  run.expected.tx = SumOf(run.images.tx);
-  run.expected.ntx = SumOf(run.images.ntx);
-  return std::nullopt;
+  return true;
 }
 
 using Step = StepResult (*)(RunState&);
 
 // Steps 3 to 13. The user may stop the run between any two of them.
 constexpr Step kSteps[] = {
-    ConnectAt9600,        // 3: wake the unit at 9600 baud
-    ChangeSpeed,          // 4: move the line to the chosen speed
-    Identify,             // 5: refuse other models, read the chip versions
-    CheckMode,            // 6: boot loader or normal firmware: the write mode
-    ComputeExpectedSums,  // 7
-    ProbeFpga,            // 8
-    UpdateFpga,           // 9: section 1 when due; its bar at 100 either way
-    EraseSection0,        // 10
-    EraseChips,           // 11
-    WriteChips,           // 12
-    WriteSection0,        // 13: download and verify
+    ConnectAt9600,  // 3: wake the unit at 9600 baud
+    ChangeSpeed,    // 4: move the line to the chosen speed
+    Identify,       // 5: refuse other models, read the chip versions
+    CheckMode,      // 6: boot loader or normal firmware: the write mode
+                    // 7: the expected sums, taken at the start
+    ProbeFpga,      // 8
+    UpdateFpga,     // 9: section 1 when due; its bar at 100 either way
+    EraseSection0,  // 10
+    EraseChips,     // 11
+    WriteChips,     // 12
+    WriteSection0,  // 13: download and verify
 };
 
 }  // namespace
@@ -69,8 +76,8 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
   SleepPrecision precise_sleeps;
   // 1: the run's state, with its port, closed until step 3.
   RunState run(host, port_name, line_speed, surroundings);
-  run.images = BindImages();
-  if (!ImagesComplete(run.images)) {
+  run.images = surroundings.images ? *surroundings.images : BindImages();
+  if (!SumImages(run)) {
     return EndRun(run, {RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
                         BoxStyle::kError});
   }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/host.h"
+#include "images/images.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
 
@@ -16,14 +17,14 @@ namespace halvex {
 // console's exit code). One value per kind of exit.
 enum class RunOutcome {
   kSuccess,
-  kConnectionFailed,   // no "Ok" at 9600 baud or after the speed change
-  kRefused,            // another model, or an unknown one
+  kConnectionFailed,  // no "Ok" at 9600 baud or after the speed change
+  kRefused,           // another model, or an unknown one
   kFpgaLocationFailed,
   kEraseFailed,
   kDownloadFailed,
   kChecksumFailed,
   kInternalError,
-  kStopped,            // the user stopped the run (Host::StopRequested)
+  kStopped,  // the user stopped the run (Host::StopRequested)
 };
 
 // The log of a run on its own.
@@ -37,6 +38,9 @@ struct RunSurroundings {
   Clock& clock;
   DeviceProvider& devices;
   std::string log_name = kLogName;
+  // In place of the program's own images (BindImages): what a damaged program
+  // file would carry. Not owned.
+  const Images* images = nullptr;
 };
 
 // The surroundings of a single unit's run: the system clock, this platform's
@@ -46,8 +50,9 @@ RunSurroundings SingleUnitSurroundings();
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
 // 230400, 115200, 57600 or 14400. The run opens and closes the port itself
 // through `surroundings`, opens its log and hands it to the host, and shows
-// exactly one message box. Runs with surroundings of their own may go on at
-// once on several threads.
+// exactly one message box. Images that are not the release's (a damaged
+// program file) end it with "Internal error" before anything is sent. Runs
+// with surroundings of their own may go on at once on several threads.
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
                      const RunSurroundings& surroundings);
 // A single unit's run.

@@ -1,14 +1,14 @@
-// The five images this updater carries and its own revision. Image references
-// point into read-only data of the program itself and stay valid for the life
-// of the process; nothing is copied or allocated to reach them.
+// The five images this updater carries and its own revision (release.h).
+// Image references point into read-only data of the program itself and stay
+// valid for the life of the process; nothing is copied or allocated to reach
+// them.
 #pragma once
 
 #include <cstdint>
 
-namespace halvex {
+#include "images/release.h"
 
-// MMDDYY, shown with "%06x": 042019.
-inline constexpr uint32_t kUpdaterRevision = 0x00042019;
+namespace halvex {
 
 struct ImageRef {
   const uint8_t* data = nullptr;
@@ -28,5 +28,17 @@ struct Images {
 // Cheap, copies nothing; never fails in a correct build (a missing resource
 // would give an empty reference).
 Images BindImages();
+
+// Which images the build carries: the stand-ins that tools/make_images
+// generates (right for the simulated unit and the tests; a real unit would
+// not start with them), or the unit's firmware, supplied at build time
+// (HALVEX_IMAGE_DIR) and checked against the release.
+enum class ImageSet { kStandIns, kSupplied };
+ImageSet CarriedImageSet();
+
+// How front ends name the set: "test images, not firmware" for the stand-ins.
+inline const char* ImageSetText(ImageSet set) {
+  return set == ImageSet::kSupplied ? "the unit's firmware" : "test images, not firmware";
+}
 
 }  // namespace halvex

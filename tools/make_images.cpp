@@ -1,17 +1,22 @@
-// make_images: writes this build's five firmware images into a folder, for the
-// build to link into the updater. We ship no vendor firmware, so the content
-// is pseudo-random from fixed seeds, shaped like firmware (data bytes among
+// make_images: writes stand-ins for the release's five firmware images into a
+// folder, for the build to link into the updater when no folder of the unit's
+// own images is given. We ship no vendor firmware, so the content is
+// pseudo-random from fixed seeds, shaped like firmware (data bytes among
 // plenty of 0x00 or erased 0xFF), then nudged so that every image has exactly
-// the length, the fixed fields and the byte sum the unit's checksums expect.
-// The output is the same on every run and every machine.
+// the release's length, fixed fields and byte sum (images/release.h). The
+// output is the same on every run and every machine.
 //
 // Usage: make_images <folder>   (writes section0.bin fpga.bin rx.bin tx.bin ntx.bin)
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <numeric>
 #include <string>
 #include <vector>
+
+#include "images/release.h"
+#include "tools/image_files.h"
 
 namespace halvex::tools {
 namespace {
@@ -22,50 +27,30 @@ struct Field {
   std::vector<uint8_t> bytes;
 };
 
-struct ImageSpec {
-  const char* file;
-  uint32_t length;
-  bool container;     // starts with the 16-byte header of the resource images
-  uint32_t sum_from;  // the reference sum covers the bytes from here to the end
-  uint32_t sum;
-  uint64_t seed;
-  std::vector<Field> fields;
-};
-
-// Container header: magic, reserved, payload sum and payload length (little-endian).
-constexpr uint32_t kHeaderLength = 16;
-constexpr uint32_t kPayloadSumOffset = 8;
-constexpr uint32_t kPayloadLengthOffset = 12;
-const Field kMagic{0, {0xBE, 0xBE, 0xBA, 0xBA}};
-const Field kReserved{4, {0xFF, 0xFF, 0xFF, 0xFF}};
-
-// A chip payload begins "SIMG"; the unit reads the chip's version at 0xDE16,
-// behind the two bytes 97 77.
-constexpr uint32_t kChipLength = 286'737;
-const Field kChipMagic{kHeaderLength, {'S', 'I', 'M', 'G'}};
-const Field kChipVersionTag{0xDE14, {0x97, 0x77}};
-constexpr uint32_t kChipVersionOffset = 0xDE16;
-
-// A chip image: the container, "SIMG", and its version 01 00 <version> 00 behind 97 77.
-ImageSpec Chip(const char* file, uint32_t sum, uint64_t seed, uint8_t version) {
-  return {file,
-          kChipLength,
-          true,
-          0,
-          sum,
-          seed,
-          {kChipMagic, kChipVersionTag, {kChipVersionOffset, {0x01, 0x00, version, 0x00}}}};
+template <size_t n>
+Field FieldOf(uint32_t offset, const std::array<uint8_t, n>& bytes) {
+  return {offset, {bytes.begin(), bytes.end()}};
 }
 
-std::vector<ImageSpec> Specs() {
-  return {
-      // Main firmware: the first 128 KiB (boot sector part) are never sent nor summed.
-      {"section0.bin", 556'554, false, 0x20000, 0x0225A3C5, 0x5EC7'1000'0000'0001, {}},
-      {"fpga.bin", 2'902'287, true, 0, 0x0D03026F, 0xF96A'1000'0000'0131, {}},
-      Chip("rx.bin", 0x024A076D, 0xC419'1000'0000'0132, 0x21),
-      Chip("tx.bin", 0x029C29F6, 0xC419'1000'0000'0133, 0x09),
-      Chip("ntx.bin", 0x027C1A26, 0xC419'1000'0000'0134, 0x13),
-  };
+struct ImageSpec {
+  const ReleaseImage& image;
+  uint64_t seed;
+};
+
+// The release's images, each with the seed of its content.
+const ImageSpec kSpecs[] = {
+    {release::kSection0, 0x5EC7'1000'0000'0001}, {release::kFpga, 0xF96A'1000'0000'0131},
+    {release::kRx, 0xC419'1000'0000'0132},       {release::kTx, 0xC419'1000'0000'0133},
+    {release::kNtx, 0xC419'1000'0000'0134},
+};
+
+// A chip image: "SIMG" and its version behind 97 77; the container is placed
+// with the header.
+std::vector<Field> FieldsOf(const ReleaseImage& image) {
+  if (image.kind != ImageKind::kChip) return {};
+  return {FieldOf(kContainerHeaderLength, kChipPayloadMagic),
+          FieldOf(kChipVersionTagOffset, kChipVersionTag),
+          FieldOf(kChipVersionOffset, image.version)};
 }
 
 // SplitMix64: small, fast and identical everywhere.
@@ -155,54 +140,54 @@ bool FillFree(std::vector<uint8_t>& image, const std::vector<bool>& fixed, uint3
 }
 
 bool Build(const ImageSpec& spec, std::vector<uint8_t>& image) {
-  image.assign(spec.length, 0);
-  std::vector<bool> fixed(spec.length, false);
+  const ReleaseImage& release = spec.image;
+  image.assign(release.length, 0);
+  std::vector<bool> fixed(release.length, false);
   auto place = [&](const Field& field) {
     for (size_t i = 0; i < field.bytes.size(); ++i) {
       image[field.offset + i] = field.bytes[i];
       fixed[field.offset + i] = true;
     }
   };
-  for (const Field& field : spec.fields) place(field);
+  for (const Field& field : FieldsOf(release)) place(field);
 
   // The free bytes from range_from on are made to add up to range_sum.
-  uint32_t range_from = spec.sum_from;
-  uint32_t range_sum = spec.sum;
-  if (spec.container) {
-    place(kMagic);
-    place(kReserved);
-    const uint32_t payload_length = spec.length - kHeaderLength;
+  uint32_t range_from = SummedFrom(release);
+  uint32_t range_sum = release.sum;
+  if (release.kind != ImageKind::kSection0) {
+    place(FieldOf(kMagicOffset, kContainerMagic));
+    place(FieldOf(kReservedOffset, kContainerReserved));
+    const uint32_t payload_length = release.length - kContainerHeaderLength;
     Put32(image, kPayloadLengthOffset, payload_length);
     uint32_t payload_sum = 0;
-    uint32_t rest = spec.sum - Sum(image, 0, kHeaderLength);
+    uint32_t rest = release.sum - Sum(image, 0, kContainerHeaderLength);
     if (!SolvePayloadSum(rest, &payload_sum)) return false;
     Put32(image, kPayloadSumOffset, payload_sum);
-    std::fill(fixed.begin(), fixed.begin() + kHeaderLength, true);
-    range_from = kHeaderLength;
+    std::fill(fixed.begin(), fixed.begin() + kContainerHeaderLength, true);
+    range_from = kContainerHeaderLength;
     range_sum = payload_sum;
   }
   uint32_t fixed_in_range = 0;
-  for (uint32_t i = range_from; i < spec.length; ++i) fixed_in_range += fixed[i] ? image[i] : 0;
+  for (uint32_t i = range_from; i < release.length; ++i) {
+    fixed_in_range += fixed[i] ? image[i] : 0;
+  }
   Random random(spec.seed);
-  if (!FillFree(image, fixed, range_from, spec.length, range_sum - fixed_in_range, random)) {
+  if (!FillFree(image, fixed, range_from, release.length, range_sum - fixed_in_range, random)) {
     return false;
   }
-  return Sum(image, spec.sum_from, spec.length) == spec.sum;
+  return Sum(image, SummedFrom(release), release.length) == release.sum;
 }
 
 int Run(const std::string& folder) {
-  for (const ImageSpec& spec : Specs()) {
+  for (const ImageSpec& spec : kSpecs) {
     std::vector<uint8_t> image;
     if (!Build(spec, image)) {
       std::fprintf(stderr, "make_images: no content meets the fixed fields and sum of %s\n",
-                   spec.file);
+                   spec.image.file);
       return 1;
     }
-    std::string path = folder + "/" + spec.file;
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    bool written = out && std::fwrite(image.data(), 1, image.size(), out) == image.size();
-    if (out && std::fclose(out) != 0) written = false;
-    if (!written) {
+    std::string path = folder + "/" + spec.image.file;
+    if (!WriteImageFile(path, image)) {
       std::fprintf(stderr, "make_images: cannot write %s\n", path.c_str());
       return 1;
     }

@@ -4,6 +4,10 @@
 // and the port free again afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <vector>
+
 #include "tests/engine/expected.h"
 #include "tests/engine/run_fixture.h"
 
@@ -348,6 +352,48 @@ TEST_F(RunExit, StopRequests) {
     EXPECT_EQ(run.commands[run.commands.size() - 2], c.last_command);
     // Every block went out whole: the unit framed 'X' as a command.
     EXPECT_EQ(run.report.ignored_bytes, 0u);
+  }
+}
+
+// The program's own images are checked at the start: a damaged program file
+// ends the run with "Internal error" before the port is opened or a log made.
+TEST(ImageCheckAtStart, ImagesThatAreNotTheReleasesEndTheRunBeforeAnythingIsSent) {
+  using Bytes = std::vector<uint8_t>;
+  const Images good = BindImages();
+  struct Damage {
+    const char* name;
+    ImageRef Images::*image;
+    std::function<void(Bytes&)> change;
+  };
+  const Damage damages[] = {
+      {"a byte of section 0's sent part", &Images::section0, [](Bytes& b) { b[0x20000] ^= 1; }},
+      {"the FPGA image's last byte", &Images::fpga, [](Bytes& b) { b.back() ^= 1; }},
+      {"a chip image's version", &Images::tx, [](Bytes& b) { b[0xDE19] ^= 1; }},
+      {"a chip image one byte short", &Images::ntx, [](Bytes& b) { b.pop_back(); }},
+      {"a chip image one byte long", &Images::rx, [](Bytes& b) { b.push_back(0); }},
+      {"no section 0", &Images::section0, [](Bytes& b) { b.clear(); }},
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    const ImageRef& original = good.*damage.image;
+    Bytes bytes(original.data, original.data + original.length);
+    damage.change(bytes);
+    Images images = good;
+    images.*damage.image =
+        bytes.empty() ? ImageRef{} : ImageRef{bytes.data(), static_cast<uint32_t>(bytes.size())};
+
+    TempCurrentDir dir;
+    sim::VirtualRig rig(sim::Preset("current-unit"));
+    RecordingHost host;
+    RunSurroundings surroundings = rig.surroundings();
+    surroundings.images = &images;
+    EXPECT_EQ(RunUpdate(host, rig.port_name(), 115200, surroundings), RunOutcome::kInternalError);
+    ASSERT_EQ(host.events().size(), 1u);
+    EXPECT_EQ(host.events()[0].kind, HostEvent::kBox);
+    EXPECT_EQ(host.events()[0].text, "Internal error");
+    EXPECT_EQ(host.events()[0].value, static_cast<int>(BoxStyle::kError));
+    EXPECT_TRUE(rig.line().trace().empty()) << "the port was opened or a byte sent";
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "solvaro_update.log"));
   }
 }
 

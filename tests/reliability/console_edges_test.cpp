@@ -104,7 +104,10 @@ TEST(ConsoleEdges, GarbageOptionsAndPortNamesGetAClearRefusal) {
     cases.push_back({"--port", Garbage(random, 1 + random() % 300)});
     cases.push_back({Garbage(random, 1 + random() % 40), Garbage(random, random() % 40)});
   }
-  for (const std::vector<std::string>& args : cases) {
+  for (std::vector<std::string>& args : cases) {
+    // A port that cannot be used is found out only after the test images
+    // are allowed to go to it.
+    args.push_back("--allow-test-images");
     std::string what;
     for (const std::string& arg : args) what += "'" + sim::Escape(arg.substr(0, 60)) + "' ";
     Finished run = RunProgram(kProgram, args, dir.path().string(), std::chrono::seconds(20));
@@ -133,7 +136,8 @@ TEST(ConsoleEdgesRealTime, ADeviceThatGoesAwayMidTransferEndsTheRunCleanly) {
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
 
-  Child run(kProgram, {"--port", server.port_name(), "--json"}, dir.path().string());
+  Child run(kProgram, {"--port", server.port_name(), "--json", "--allow-test-images"},
+            dir.path().string());
   size_t at =
       run.WaitForOutput(R"("text":"Section 0 Download Progress - )", std::chrono::seconds(90));
   ASSERT_NE(at, std::string::npos) << run.out() << run.err();

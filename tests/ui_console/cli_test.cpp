@@ -124,14 +124,21 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
        "--simulate: no preset named 'no-such-unit'; the presets are: current-unit"},
       {"unknown option", {"--port", "PTY", "--baud", "115200"}, 2, "--baud"},
       {"trace file not creatable",
-       {"--port", "PTY", "--trace", "no/such/dir/trace.txt"},
+       {"--port", "PTY", "--trace", "no/such/dir/trace.txt", "--allow-test-images"},
        2,
        "--trace: cannot create no/such/dir/trace.txt"},
       {"nonexistent port",
-       {"--port", "/dev/ttyNoSuchPort"},
+       {"--port", "/dev/ttyNoSuchPort", "--allow-test-images"},
        3,
        "cannot open the port /dev/ttyNoSuchPort: no such device"},
-      {"port in use", {"--port", busy.path()}, 3, "in use by another program"},
+      {"port in use",
+       {"--port", busy.path(), "--allow-test-images"},
+       3,
+       "in use by another program"},
+      {"test images to a port without the user's word",
+       {"--port", "PTY", "--trace", "trace.txt"},
+       2,
+       "this build carries test images, not the unit's firmware"},
       {"the same port twice",
        {"--port", "PTY", "--port", "PTY"},
        2,
@@ -142,13 +149,10 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
        "name the same device"},
       {"two values for one --port", {"--port", "PTY", "/dev/ttyS0"}, 2, "not expected: /dev/ttyS0"},
       {"a missing port among good ones",
-       {"--port", "PTY", "--port", "/dev/ttyNoSuchPort"},
+       {"--port", "PTY", "--port", "/dev/ttyNoSuchPort", "--allow-test-images"},
        3,
        "cannot open the port /dev/ttyNoSuchPort: no such device"},
-      {"units without simulation",
-       {"--port", "PTY", "--units", "2"},
-       2,
-       "--units takes --simulate"},
+      {"units without simulation", {"--port", "PTY", "--units", "2"}, 2, "--units takes --simulate"},
   };
   for (const BadInput& input : cases) {
     SCOPED_TRACE(input.name);
@@ -164,6 +168,7 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
     EXPECT_TRUE(fs::is_empty(dir_.path())) << "no log, no trace";
     EXPECT_EQ(line.Received(), "");
     EXPECT_EQ(busy.Received(), "");
+    EXPECT_FALSE(fs::exists(dir_.path() / "trace.txt"));
   }
 }
 
@@ -187,10 +192,10 @@ TEST_F(CliTest, PermissionDeniedNamesTheGroupToJoin) {
   if (dialout == nullptr) GTEST_SKIP() << "no group dialout";
   ASSERT_EQ(chown(line.path().c_str(), 0, dialout->gr_gid), 0);
   ASSERT_EQ(chmod(line.path().c_str(), 0660), 0);
-  Finished run = RunProgram(
-      "/usr/bin/setpriv",
-      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram, "--port", line.path()},
-      "/");
+  Finished run = RunProgram("/usr/bin/setpriv",
+                            {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram,
+                             "--port", line.path(), "--allow-test-images"},
+                            "/");
   EXPECT_EQ(run.code, 3);
   EXPECT_NE(run.err.find("cannot open the port " + line.path() +
                          ": permission denied: add your user to the group 'dialout'"),
@@ -199,16 +204,17 @@ TEST_F(CliTest, PermissionDeniedNamesTheGroupToJoin) {
   EXPECT_EQ(line.Received(), "");
 }
 
-TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndHelpTheExitCodes) {
+TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndTheImagesAndHelpTheExitCodes) {
   Finished version = Run({"--version"});
   EXPECT_EQ(version.code, 0);
-  EXPECT_EQ(version.out, "halvex-update 1.0.0.1, updater revision 042019\n");
+  EXPECT_EQ(version.out,
+            "halvex-update 1.0.0.1, updater revision 042019\nimages: test images, not firmware\n");
 
   Finished help = Run({"--help"});
   EXPECT_EQ(help.code, 0);
   for (const char* part :
        {"--port", "--speed", "--method", "--list-ports", "--trace", "--json", "--simulate",
-        "Examples:", "Exit codes:", "  130  stopped by a second"}) {
+        "--allow-test-images", "Examples:", "Exit codes:", "  130  stopped by a second"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 }
@@ -234,7 +240,7 @@ TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
 // that shows each output style whole.
 TEST_F(CliTest, JsonEventsOfARunParseAndEndWithTheBoxAndTheOutcome) {
   SilentLine line;
-  Finished run = Run({"--port", line.path(), "--json", "--speed", "57600"});
+  Finished run = Run({"--port", line.path(), "--json", "--speed", "57600", "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
   EXPECT_EQ(run.err, "");
   std::vector<json> events = JsonLines(run.out);
@@ -251,7 +257,7 @@ TEST_F(CliTest, JsonEventsOfARunParseAndEndWithTheBoxAndTheOutcome) {
 
 TEST_F(CliTest, OutputToAPipeIsPlainLines) {
   SilentLine line;
-  Finished run = Run({"--port", line.path()});
+  Finished run = Run({"--port", line.path(), "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
   EXPECT_EQ(run.out, "Status: Connect to Solvaro Video Processor...\nerror: " +
                          std::string(kConnectFailedBox) + "\n");
@@ -264,7 +270,8 @@ TEST_F(CliTest, SeveralPortsGiveEachUnitItsLogTraceAndLinesAndEndWithASummary) {
   SilentLine first, second;
   const std::string first_name = fs::path(first.path()).filename().string();
   const std::string second_name = fs::path(second.path()).filename().string();
-  Finished run = Run({"--port", first.path(), "--port", second.path(), "--trace", "trace.txt"});
+  Finished run = Run({"--port", first.path(), "--port", second.path(), "--trace", "trace.txt",
+                      "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
   for (const auto& [line, name] : {std::pair{&first, first_name}, {&second, second_name}}) {
     SCOPED_TRACE(name);
@@ -284,7 +291,8 @@ TEST_F(CliTest, SeveralPortsGiveEachUnitItsLogTraceAndLinesAndEndWithASummary) {
   EXPECT_FALSE(LogExists());
   EXPECT_FALSE(fs::exists(dir_.path() / "trace.txt"));
 
-  Finished json_run = Run({"--port", first.path(), "--port", second.path(), "--json"});
+  Finished json_run =
+      Run({"--port", first.path(), "--port", second.path(), "--json", "--allow-test-images"});
   EXPECT_EQ(json_run.code, 10);
   std::vector<json> events = JsonLines(json_run.out);
   ASSERT_FALSE(events.empty());

@@ -1,8 +1,9 @@
 // halvex-update against the simulated unit in real time, over a pty: a
-// refused unit, a unit that goes silent after the speed change, a run
-// stopped by Ctrl-C twice that the next run recovers from, and three units
-// updated at once from one halvex-sim. Each takes the protocol's own time:
-// seconds, and about a minute for the last two.
+// refused unit, a unit that goes silent after the speed change, test images
+// kept from a port without the user's word, a run stopped by Ctrl-C twice
+// that the next run recovers from, and three units updated at once from one
+// halvex-sim. Each takes the protocol's own time: seconds, and about a minute
+// for the last two.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -92,7 +93,8 @@ TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
 
-  Child child(kProgram, {"--port", server.port_name(), "--speed", "230400"}, dir_.path().string());
+  Child child(kProgram, {"--port", server.port_name(), "--speed", "230400", "--allow-test-images"},
+              dir_.path().string());
   ASSERT_EQ(child.Wait(seconds(60)), 10) << child.err();
   EXPECT_EQ(child.out(),
             "Status: Connect to Solvaro Video Processor...\n"
@@ -109,6 +111,39 @@ TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
   EXPECT_TRUE(report.bootable);
 }
 
+// A build with test images writes them to a port only when the user says it
+// serves a simulated unit: without the word the port is never opened.
+TEST_F(RealTimeTest, TestImagesReachAUnitOnAPortOnlyWithTheUsersWord) {
+  sim::PtyServer server(sim::Preset("other-model"));
+  std::string error;
+  ASSERT_TRUE(server.Start({}, &error)) << error;
+
+  Child refused(kProgram, {"--port", server.port_name(), "--json"}, dir_.path().string());
+  ASSERT_EQ(refused.Wait(seconds(30)), 2) << refused.err();
+  EXPECT_NE(refused.err().find("halvex-update: this build carries test images, not the unit's "
+                               "firmware: a real HalvexA written with them does not start."),
+            std::string::npos)
+      << refused.err();
+  EXPECT_NE(refused.err().find("-DHALVEX_IMAGE_DIR=FOLDER"), std::string::npos);
+  EXPECT_NE(refused.err().find("add --allow-test-images"), std::string::npos);
+  std::vector<json> events = JsonLines(refused.out());
+  ASSERT_EQ(events.size(), 2u) << refused.out();
+  EXPECT_EQ(events[0]["event"], "error");
+  EXPECT_EQ(events[1], json({{"event", "end"}, {"outcome", "bad_arguments"}, {"exit_code", 2}}));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "solvaro_update.log"));
+  // Had the port been opened, the wake-up command would have reached the unit by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Report().bytes_received, 0u);
+
+  Child allowed(kProgram, {"--port", server.port_name(), "--allow-test-images"},
+                dir_.path().string());
+  ASSERT_EQ(allowed.Wait(seconds(60)), 11) << allowed.err();
+  ASSERT_TRUE(server.WaitForRunEnd(5000));
+  sim::OracleReport report = server.Report();
+  ASSERT_FALSE(report.commands.empty());
+  EXPECT_EQ(report.commands.front().text, "F2276");
+}
+
 // A unit whose main firmware is written directly: stopping in the middle of
 // the transfer leaves it without one, and the next run writes it again.
 TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUnit) {
@@ -117,7 +152,8 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   ASSERT_TRUE(server.Start({}, &error)) << error;
   const std::string port = server.port_name();
 
-  Child stopped(kProgram, {"--port", port, "--json", "--trace", "trace.txt"}, dir_.path().string());
+  Child stopped(kProgram, {"--port", port, "--json", "--trace", "trace.txt", "--allow-test-images"},
+                dir_.path().string());
   size_t at = stopped.WaitForOutput(
       R"("event":"label","section":0,"text":"Section 0 Download Progress - )", seconds(60));
   ASSERT_NE(at, std::string::npos) << stopped.out() << stopped.err();
@@ -159,7 +195,7 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   EXPECT_TRUE(cut.told_abort);
   EXPECT_FALSE(cut.bootable);
 
-  Child again(kProgram, {"--port", port, "--json"}, dir_.path().string());
+  Child again(kProgram, {"--port", port, "--json", "--allow-test-images"}, dir_.path().string());
   ASSERT_EQ(again.Wait(seconds(150)), 0) << again.err();
   events = JsonLines(again.out());
   ASSERT_GE(events.size(), 2u);
@@ -194,7 +230,8 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
   }
 
   Child update(kProgram,
-               {"--port", ports[0], "--port", ports[1], "--port", ports[2], "--speed", "230400"},
+               {"--port", ports[0], "--port", ports[1], "--port", ports[2], "--speed", "230400",
+                "--allow-test-images"},
                dir_.path().string());
   // The refused unit is the first, in command-line order, that did not succeed.
   ASSERT_EQ(update.Wait(seconds(180)), 11) << update.out() << update.err();

@@ -70,11 +70,14 @@ struct Shown {
   bool modal = false;
   bool over_dialog = false;  // its parent is the updater dialog
   bool has_picture = false;  // the About box shows the icon
+  QString images;            // the About box's images line
+  bool asks = false;         // a question: Yes and No, No the default
 };
 
-// Presses OK on every message box and About box the dialog opens, after
-// noting what it showed; `at_show` runs first, while the box is up (during a
-// run the worker waits in the host operation then).
+// Presses OK on every message box and About box the dialog opens, and the
+// chosen answer on a question, after noting what it showed; `at_show` runs
+// first, while the box is up (during a run the worker waits in the host
+// operation then).
 class BoxCatcher : public QObject {
  public:
   BoxCatcher(QWidget* dialog, std::function<void()> at_show = {})
@@ -84,24 +87,30 @@ class BoxCatcher : public QObject {
   ~BoxCatcher() override { qApp->removeEventFilter(this); }
 
   const std::vector<Shown>& shown() const { return shown_; }
+  void AnswerQuestionsWith(QMessageBox::StandardButton answer) { answer_ = answer; }
 
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     auto* window = qobject_cast<QDialog*>(object);
     if (event->type() != QEvent::Show || !window || window == dialog_) return false;
-    Shown seen{window->windowTitle(),
-               {},
-               QMessageBox::NoIcon,
-               window->isModal(),
-               window->parentWidget() == dialog_,
-               false};
+    Shown seen;
+    seen.title = window->windowTitle();
+    seen.modal = window->isModal();
+    seen.over_dialog = window->parentWidget() == dialog_;
     QAbstractButton* ok = nullptr;
     if (auto* box = qobject_cast<QMessageBox*>(window)) {
       seen.text = box->text();
       seen.icon = box->icon();
       ok = box->button(QMessageBox::Ok);
+      QAbstractButton* no = box->button(QMessageBox::No);
+      if (!ok && no) {
+        seen.asks = box->button(QMessageBox::Yes) && box->defaultButton() == no &&
+                    box->escapeButton() == no;
+        ok = box->button(answer_);
+      }
     } else {
       seen.text = window->findChild<QLabel*>(QStringLiteral("version"))->text();
+      seen.images = window->findChild<QLabel*>(QStringLiteral("images"))->text();
       const QLabel* icon = window->findChild<QLabel*>(QStringLiteral("icon"));
       seen.has_picture = !icon->pixmap().isNull();
       ok = window->findChild<QPushButton*>(QStringLiteral("ok"));
@@ -116,6 +125,7 @@ class BoxCatcher : public QObject {
   QWidget* dialog_;
   std::function<void()> at_show_;
   std::vector<Shown> shown_;
+  QMessageBox::StandardButton answer_ = QMessageBox::No;
 };
 
 // Presses Start and serves the run on this (the GUI) thread until it ends.
@@ -178,10 +188,13 @@ class UpdaterDialogTest : public testing::Test {
     fs::remove_all(dir_);
   }
 
+  // The dialog as a build with the unit's firmware shows it: Start asks
+  // nothing (TestImages* below ask).
   DialogSettings Settings(std::vector<PortInfo> ports = {{"/dev/ttyUSB0", "FTDI FT232R"}}) {
     DialogSettings settings;
     settings.check_file = (dir_ / "solv_chkfile.txt").string();
     settings.list_ports = [ports] { return ports; };
+    settings.images = ImageSet::kSupplied;
     return settings;
   }
   // Runs against `rig`, listed as `ports`.
@@ -495,11 +508,62 @@ TEST_F(UpdaterDialogTest, AboutBoxFromTheContextMenu) {
   const Shown& box = catcher.shown()[0];
   EXPECT_EQ(box.title, "About Solvaro Updater");
   EXPECT_EQ(box.text, "Halvex Updater Version 1.0");
+  EXPECT_EQ(box.images, "Images: the unit's firmware");
   EXPECT_TRUE(box.has_picture);
   EXPECT_TRUE(box.modal);
   EXPECT_TRUE(box.over_dialog);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_TRUE(Enabled(dialog, "start"));
+}
+
+// A build with test images asks on Start whether the port serves a simulated
+// unit; No leaves the dialog and the unit as they were, Yes runs the update.
+TEST_F(UpdaterDialogTest, TestImagesAskBeforeTheRunAndNoLeavesAllAsItWas) {
+  sim::VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
+  DialogSettings settings = Settings(rig, {{rig.port_name(), "simulated unit"}});
+  settings.images = ImageSet::kStandIns;
+  CUpdaterDlg dialog(settings);
+  dialog.show();
+  BoxCatcher catcher(&dialog);
+
+  Child<QPushButton>(dialog, "start")->click();
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  const Shown& question = catcher.shown()[0];
+  EXPECT_EQ(question.text,
+            "This build carries test images, not the unit's firmware: a real HalvexA written with "
+            "them does not start again.\n\nGo on only if the port serves a simulated unit. Write "
+            "the test images now?");
+  EXPECT_TRUE(question.asks);
+  EXPECT_EQ(question.icon, QMessageBox::Warning);
+  EXPECT_EQ(question.title, "Solvaro Updater");
+  EXPECT_TRUE(question.modal);
+  EXPECT_TRUE(question.over_dialog);
+  // No: nothing ran, nothing was opened or written.
+  EXPECT_TRUE(Enabled(dialog, "start"));
+  EXPECT_TRUE(Enabled(dialog, "exit"));
+  EXPECT_EQ(Text(dialog, "status"), "Status:");
+  EXPECT_EQ(Position(dialog, "section0Progress"), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "solvaro_update.log"));
+  EXPECT_TRUE(rig.line().trace().empty());
+
+  catcher.AnswerQuestionsWith(QMessageBox::Yes);
+  RunThroughDialog(dialog);
+  ASSERT_EQ(catcher.shown().size(), 3u);
+  EXPECT_TRUE(catcher.shown()[1].asks);
+  EXPECT_EQ(catcher.shown()[2].text, "Update successfully complete!");
+  EXPECT_TRUE(rig.unit().Report().bootable);
+  EXPECT_TRUE(rig.unit().Report().told_finish);
+}
+
+TEST_F(UpdaterDialogTest, TestImagesAreNamedInTheAboutBox) {
+  DialogSettings settings = Settings();
+  settings.images = ImageSet::kStandIns;
+  CUpdaterDlg dialog(settings);
+  dialog.show();
+  BoxCatcher catcher(&dialog);
+  Child<QAction>(dialog, "about")->trigger();
+  ASSERT_EQ(catcher.shown().size(), 1u);
+  EXPECT_EQ(catcher.shown()[0].images, "Images: test images, not firmware");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 //   dialog_probe center ID                  screen point of control ID: "point=X Y"
 //   dialog_probe box CAPTION TIMEOUT_MS     waits for a window owned by the
 //                                           dialog with that caption: its text,
-//                                           icon, and the OK button's point
+//                                           icon, the OK button's point, and for
+//                                           a question the Yes and No buttons'
+//                                           points and the default answer
 //   dialog_probe send MESSAGE WPARAM        posts a message to the dialog (16 is
 //                                           WM_CLOSE, 274 WM_SYSCOMMAND)
 // Exits 1 when the window is not there (in time).
@@ -133,6 +135,14 @@ int PrintBox(HWND dialog, const char* caption, DWORD timeout_ms) {
   std::printf("text=%s\n", text ? Text(text).c_str() : "");
   std::printf("icon=%s\n", icon ? "yes" : "no");
   PrintCenter("ok", GetDlgItem(search.found, IDOK));
+  HWND yes = GetDlgItem(search.found, IDYES);
+  HWND no = GetDlgItem(search.found, IDNO);
+  if (yes && no) {
+    PrintCenter("yes", yes);
+    PrintCenter("no", no);
+    const bool no_default = (GetWindowLongA(no, GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+    std::printf("default=%s\n", no_default ? "no" : "yes");
+  }
   return 0;
 }
 

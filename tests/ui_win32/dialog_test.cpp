@@ -153,10 +153,11 @@ class DialogTest : public ::testing::Test {
   }
 
   // Shows the dialog modally on its own thread, the application's thread.
-  void Open() {
-    ui_ = std::thread([this] {
+  void Open() { Open(dialog_); }
+  void Open(CUpdaterDlg& dialog) {
+    ui_ = std::thread([this, &dialog] {
       ui_thread_ = GetCurrentThreadId();
-      dialog_.DoModal(nullptr);
+      dialog.DoModal(nullptr);
     });
     // Shown once its start (WM_INITDIALOG) is done.
     ASSERT_TRUE(WaitFor([&] {
@@ -173,7 +174,11 @@ class DialogTest : public ::testing::Test {
     ASSERT_TRUE(WaitFor([&] { return g_runs > 0 && Enabled(hwnd_, IDCANCEL); }));
   }
 
-  CUpdaterDlg dialog_{GetModuleHandleA(nullptr), &ScriptedRun, kTitle};
+  // As a build with the unit's firmware shows it: Start asks nothing.
+  CUpdaterDlg dialog_{GetModuleHandleA(nullptr), &ScriptedRun, kTitle, ImageSet::kSupplied};
+  // As a build with test images shows it.
+  CUpdaterDlg test_images_dialog_{GetModuleHandleA(nullptr), &ScriptedRun, kTitle,
+                                  ImageSet::kStandIns};
   std::thread ui_;
   std::atomic<DWORD> ui_thread_{0};
   HWND hwnd_ = nullptr;
@@ -342,6 +347,7 @@ TEST_F(DialogTest, TheAboutBoxComesFromTheSystemMenuAndLeavesTheDialogAsItWas) {
   HWND about = nullptr;
   ASSERT_TRUE(WaitFor([&] { return (about = FindOwned(hwnd_, "About Solvaro Updater")); }));
   EXPECT_NE(FindWindowExA(about, nullptr, "Static", "Halvex Updater Version 1.0"), nullptr);
+  EXPECT_EQ(ItemText(about, IDC_ABOUT_IMAGES), "Images: the unit's firmware");
   HWND ok = GetDlgItem(about, IDOK);
   EXPECT_EQ(WindowText(ok), "OK");
   EXPECT_EQ(GetWindowLongA(ok, GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
@@ -351,6 +357,52 @@ TEST_F(DialogTest, TheAboutBoxComesFromTheSystemMenuAndLeavesTheDialogAsItWas) {
   EXPECT_TRUE(IsWindowVisible(hwnd_));
   EXPECT_TRUE(Enabled(hwnd_, IDOK));
   EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status:");
+}
+
+// A build with test images asks on Start whether the port serves a simulated
+// unit; No leaves the dialog as it was and runs nothing, Yes runs the update.
+TEST_F(DialogTest, TestImagesAskBeforeTheRunAndNoLeavesAllAsItWas) {
+  Open(test_images_dialog_);
+  // Posted: the question holds the dialog's thread until it is answered.
+  const auto press_start = [&] { PostMessageA(GetDlgItem(hwnd_, IDOK), BM_CLICK, 0, 0); };
+  const auto question = [&] {
+    HWND box = nullptr;
+    EXPECT_TRUE(WaitFor([&] { return (box = FindOwned(hwnd_, kTitle)) != nullptr; }));
+    return box;
+  };
+
+  press_start();
+  HWND box = question();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(ItemText(box, 0xFFFF),
+            "This build carries test images, not the unit's firmware: a real HalvexA written with "
+            "them does not start again.\n\nGo on only if the port serves a simulated unit. Write "
+            "the test images now?");
+  EXPECT_TRUE(ShowsIcon(box));
+  ASSERT_NE(GetDlgItem(box, IDYES), nullptr);
+  ASSERT_NE(GetDlgItem(box, IDNO), nullptr);
+  EXPECT_EQ(GetWindowLongA(GetDlgItem(box, IDNO), GWL_STYLE) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+  SendMessageA(box, WM_COMMAND, IDNO, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(box); }));
+  SendMessageA(hwnd_, WM_NULL, 0, 0);  // Start's handling is over
+  // A run would have disabled Start for good: there is no check file.
+  EXPECT_EQ(g_runs, 0);
+  EXPECT_TRUE(Enabled(hwnd_, IDOK));
+  EXPECT_TRUE(Enabled(hwnd_, IDCANCEL));
+  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status:");
+
+  press_start();
+  box = question();
+  ASSERT_NE(box, nullptr);
+  SendMessageA(box, WM_COMMAND, IDYES, 0);
+  ASSERT_TRUE(WaitFor([&] { return g_runs == 1 && Enabled(hwnd_, IDCANCEL); }));
+
+  PostMessageA(hwnd_, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+  HWND about = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (about = FindOwned(hwnd_, "About Solvaro Updater")); }));
+  EXPECT_EQ(ItemText(about, IDC_ABOUT_IMAGES), "Images: test images, not firmware");
+  SendMessageA(about, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return !IsWindow(about); }));
 }
 
 }  // namespace

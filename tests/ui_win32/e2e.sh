@@ -4,9 +4,10 @@
 #  1. the Win32 serial layer: Open's codes, the line settings as the device
 #     holds them, the read time-outs, and a connection and identification;
 #  2. HalvexUpdater.exe driven as a user would with xdotool on a private X
-#     display: a complete update, read back from the dialog (dialog_probe),
-#     the log file and the simulator's verdict; then the check file, the
-#     About box and a refused unit.
+#     display: the question a build with test images asks on Start (No
+#     leaves all as it was, Yes goes on), a complete update, read back from
+#     the dialog (dialog_probe), the log file and the simulator's verdict;
+#     then the check file, the About box and a refused unit.
 # Runs itself under scripts/wine-gui. Screenshots, logs and the simulator's
 # reports are left in build/ui_win32-e2e/ for CI.
 #
@@ -107,6 +108,14 @@ choose_and_start() {
   wait_state speed "$2" 5 || true
   click_control 1
 }
+# This build carries test images: Start asks first. answer_question yes|no:
+# the question's text and default; then the user answers.
+answer_question() {
+  local box
+  box=$(probe box "$title" 10000) || { echo "text=(no question)"; return; }
+  echo "$box"
+  click $(sed -n "s/^$1=//p" <<<"$box")
+}
 # The box that ends the run: its text and icon; then the user presses OK.
 dismiss_box() {
   local box
@@ -177,6 +186,15 @@ expect "Start and Exit at first" "$(state start) $(state exit)" "enabled enabled
 screenshot "dialog-start.png"
 
 choose_and_start 1004 "230K (fast)"
+question=$(answer_question no)
+expect_in "Start asks first: test images" "$(sed -n 's/^text=//p' <<<"$question")" \
+  "This build carries test images, not the unit's firmware"
+expect "No is the default answer" "$(sed -n 's/^default=//p' <<<"$question")" "no"
+sleep 0.5
+expect "No leaves the dialog as it was" "$(state start) $(state exit) $(state status)" \
+  "enabled enabled Status:"
+click_control 1
+answer_question yes >/dev/null
 expect "chosen" "$(state port) $(state speed)" "COM5 230K (fast)"
 expect "Start and Exit during the run" "$(state start) $(state exit)" "disabled disabled"
 probe send 16 0  # WM_CLOSE, as the close box sends it
@@ -219,6 +237,7 @@ else
 fi
 expect "the dialog after the About box" "$(state start) $(state port)" "enabled COM1"
 choose_and_start 1005 "115K"
+answer_question yes >/dev/null
 box=$(dismiss_box 60)
 expect "refusal box" "$(sed -n 's/^text=//p' <<<"$box")" "Update cannot be made."
 expect "refusal box has the error icon" "$(sed -n 's/^icon=//p' <<<"$box")" "yes"

@@ -184,11 +184,11 @@ TEST(ResourcesTest, UpdaterDialogHoldsEveryControlInOrder) {
   EXPECT_EQ(dialog.items, expected);
 }
 
-TEST(ResourcesTest, AboutBoxShowsIconVersionLineAndOk) {
+TEST(ResourcesTest, AboutBoxShowsIconVersionLineOkAndTheImagesLine) {
   Dialog dialog = LoadDialog(IDD_ABOUTBOX);
   EXPECT_EQ(Header(dialog), "\"About Solvaro Updater\" 235x55 \"MS Sans Serif\" 8");
   EXPECT_EQ(dialog.style & kFrameStyle, kFrameStyle);
-  ASSERT_EQ(dialog.items.size(), 3u);
+  ASSERT_EQ(dialog.items.size(), 4u);
   EXPECT_EQ(dialog.items[0].kind, "icon");
   EXPECT_EQ(dialog.items[0].text, "#128");
   EXPECT_EQ(dialog.items[0].rect.x, 11);
@@ -196,6 +196,8 @@ TEST(ResourcesTest, AboutBoxShowsIconVersionLineAndOk) {
   EXPECT_EQ(dialog.items[1],
             (Item{-1, "static text", "Halvex Updater Version 1.0", {40, 10, 119, 8}}));
   EXPECT_EQ(dialog.items[2], (Item{1, "default push button", "OK", {178, 7, 50, 14}}));
+  // Filled in when the box opens, with the images the build carries.
+  EXPECT_EQ(dialog.items[3], (Item{IDC_ABOUT_IMAGES, "static text", "", {40, 24, 135, 8}}));
 }
 
 TEST(ResourcesTest, AboutMenuTextAndVersionBlock) {

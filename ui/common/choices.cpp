@@ -16,4 +16,8 @@ std::string CaptionLine(uint32_t revision) {
   return line;
 }
 
+std::string ImagesLine(ImageSet set) {
+  return std::string("Images: ") + ImageSetText(set);
+}
+
 }  // namespace halvex

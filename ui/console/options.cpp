@@ -28,7 +28,16 @@ std::string VersionText() {
   char text[96];
   std::snprintf(text, sizeof text, "halvex-update %s, updater revision %06x", HALVEX_VERSION,
                 static_cast<unsigned>(kUpdaterRevision));
-  return text;
+  return std::string(text) + "\nimages: " + ImageSetText(CarriedImageSet());
+}
+
+// Why a build with the stand-ins writes no unit on a port unless told so.
+std::string TestImagesRefusal(const std::string& port) {
+  return "this build carries test images, not the unit's firmware: a real HalvexA written with "
+         "them does not start. To update a unit, build with its firmware (cmake "
+         "-DHALVEX_IMAGE_DIR=FOLDER; see \"Building with the unit's firmware\" in README.md). "
+         "If " +
+         port + " serves a simulated unit, add --allow-test-images.";
 }
 
 std::string Footer() {
@@ -44,7 +53,11 @@ std::string Footer() {
       "summary ends the output, and the exit code is that of the first unit, in\n"
       "command-line order, that did not succeed. --simulate --units N does the same\n"
       "with N simulated units.\n"
+      "\n"
       "Ctrl-C once during a run warns; a second Ctrl-C stops it the way a failure does.\n"
+      "\n"
+      "A build with test images instead of the unit's firmware (--version tells) writes to a\n"
+      "port only with --allow-test-images, for a simulated unit: a real HalvexA would not start.\n"
       "\n"
       "--simulate serves a simulated HalvexA on a pseudo-terminal in this process, updates it\n"
       "in real time, then shows what it holds and whether it would boot. PRESET:\n"
@@ -64,6 +77,7 @@ std::string Footer() {
       "  halvex-update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --speed 230400\n"
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
       "  halvex-update --simulate fresh-unit --json\n"
+      "  halvex-update --port /dev/pts/3 --allow-test-images   # a simulated unit (halvex-sim)\n"
       "\n"
       "Exit codes:\n";
   for (const ExitInfo& info : kExitCodes) {
@@ -195,6 +209,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       app.add_option("--units", options->units, "With --simulate: update N simulated units at once")
           ->option_text("N")
           ->check(CLI::Range(1, 64));
+  app.add_flag("--allow-test-images", options->allow_test_images,
+               "The port serves a simulated unit: write this build's test images to it");
 
   std::string error;
   try {
@@ -236,6 +252,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       options->ports_shown = ports;
       if (error.empty()) error = CheckDistinct(options->ports, options->ports_shown);
     }
+  }
+  if (error.empty() && port_given && !options->allow_test_images &&
+      CarriedImageSet() == ImageSet::kStandIns) {
+    error = TestImagesRefusal(ports.front());
   }
   if (error.empty()) return std::nullopt;
 

@@ -25,6 +25,8 @@ struct Options {
   bool simulate = false;
   std::string preset;  // with simulate
   uint32_t units = 1;  // with simulate: how many simulated units
+  // The port serves a simulated unit: a build with test images may write them there.
+  bool allow_test_images = false;
 };
 
 // The name that tells a unit's files apart when several are updated at once:

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "ui/common/choices.h"
 #include "ui/qt/dialog_units.h"
 
 namespace halvex::qtui {
@@ -12,7 +13,7 @@ QIcon AppIcon() {
   return QIcon(QStringLiteral(":/halvex-updater.svg"));
 }
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+CAboutDlg::CAboutDlg(ImageSet images, QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About Solvaro Updater"));
   const DialogUnits du(font());
   setFixedSize(du.Size(235, 55));
@@ -28,6 +29,12 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
   text->setTextFormat(Qt::PlainText);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   text->setGeometry(du.Rect(40, 10, 119, 8));
+
+  auto* images_line = new QLabel(QString::fromStdString(ImagesLine(images)), this);
+  images_line->setObjectName(QStringLiteral("images"));
+  images_line->setTextFormat(Qt::PlainText);
+  images_line->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  images_line->setGeometry(du.Rect(40, 24, 135, 8));
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("ok"));

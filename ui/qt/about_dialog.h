@@ -1,9 +1,12 @@
 // CAboutDlg: the About box, reached from the updater dialog's context menu
-// (and F1). It shows the icon, the product line and OK, nothing more.
+// (and F1). It shows the icon, the product line, which images the build
+// carries, and OK, nothing more.
 #pragma once
 
 #include <QDialog>
 #include <QIcon>
+
+#include "images/images.h"
 
 namespace halvex::qtui {
 
@@ -14,7 +17,7 @@ class CAboutDlg : public QDialog {
   Q_OBJECT
 
  public:
-  explicit CAboutDlg(QWidget* parent = nullptr);
+  explicit CAboutDlg(ImageSet images, QWidget* parent = nullptr);
 };
 
 }  // namespace halvex::qtui

@@ -180,6 +180,7 @@ void CUpdaterDlg::BuildControls() {
 
 void CUpdaterDlg::OnStart() {
   if (running_) return;
+  if (settings_.images == ImageSet::kStandIns && !ConfirmTestImages()) return;
   JoinWorker();
   port_path_ = ports_->CurrentPath();
   speed_index_ = speeds_->checkedId();
@@ -188,6 +189,16 @@ void CUpdaterDlg::OnStart() {
   exit_->setEnabled(false);
   running_ = true;
   worker_ = std::thread(&CUpdaterDlg::Worker, this);
+}
+
+bool CUpdaterDlg::ConfirmTestImages() {
+  QMessageBox box(QMessageBox::Warning, QString::fromLatin1(kAppTitle),
+                  QString::fromLatin1(kTestImagesQuestion), QMessageBox::Yes | QMessageBox::No,
+                  this);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  box.setEscapeButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
 }
 
 void CUpdaterDlg::Worker() {
@@ -220,7 +231,7 @@ bool CUpdaterDlg::focusNextPrevChild(bool next) {
 }
 
 void CUpdaterDlg::ShowAbout() {
-  CAboutDlg about(this);
+  CAboutDlg about(settings_.images, this);
   about.exec();
 }
 

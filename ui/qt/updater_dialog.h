@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "engine/logging_host.h"
+#include "images/images.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
 #include "ui/qt/port_combo.h"
@@ -38,6 +39,9 @@ struct DialogSettings {
   // What each run's pauses and port take; neither is owned.
   Clock* clock = &SystemClock();
   DeviceProvider* devices = &PlatformDevices();
+  // With the test images, Start asks before a run whether the port serves a
+  // simulated unit.
+  ImageSet images = CarriedImageSet();
 };
 
 class CUpdaterDlg : public QDialog, public LoggingHost {
@@ -79,6 +83,8 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void BuildControls();
   void ShowStatusLine(QString text);
   void OnStart();
+  // Yes only when the user says the port serves a simulated unit.
+  bool ConfirmTestImages();
   void ShowAbout();
   void Worker();
   // Runs `action` on the GUI thread and returns when it is done.

@@ -10,6 +10,9 @@
 #define IDD_UPDATER_DIALOG 102
 #define IDR_MAINFRAME 128
 
+/* Dialog 100: which images the build carries. */
+#define IDC_ABOUT_IMAGES 1000
+
 /* Dialog 102. Start and Exit are IDOK (1) and IDCANCEL (2). */
 #define IDC_SPEED_230K 1004
 #define IDC_SPEED_115K 1005

@@ -27,7 +27,7 @@ class CUpdaterApp {
   BOOL InitInstance(HINSTANCE instance) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    CUpdaterDlg dialog(instance, &RunUpdate, ApplicationTitle(instance));
+    CUpdaterDlg dialog(instance, &RunUpdate, ApplicationTitle(instance), CarriedImageSet());
     dialog.DoModal(nullptr);
     return FALSE;
   }

@@ -8,8 +8,8 @@
 
 #include "engine/messages.h"
 #include "images/images.h"
-#include "ui/win32/about_dlg.h"
 #include "ui/common/choices.h"
+#include "ui/win32/about_dlg.h"
 #include "ui/win32/choices.h"
 #include "ui/win32/resource.h"
 
@@ -74,10 +74,11 @@ class PaintGuard {
 
 }  // namespace
 
-CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title)
+CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images)
     : instance_(instance),
       run_(run),
       title_(std::move(title)),
+      images_(images),
       icon_(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
 
 INT_PTR CUpdaterDlg::DoModal(HWND parent) {
@@ -199,6 +200,7 @@ BOOL CUpdaterDlg::OnInitDialog() {
 
 void CUpdaterDlg::OnStart() {
   if (running_) return;
+  if (images_ == ImageSet::kStandIns && !ConfirmTestImages()) return;
   ReadControls();
   SetRunning(true, FALSE);
   uintptr_t worker = _beginthreadex(nullptr, 0, WorkerMain, nullptr, 0, nullptr);
@@ -211,6 +213,11 @@ void CUpdaterDlg::OnStart() {
   CloseHandle(reinterpret_cast<HANDLE>(worker));
 }
 
+bool CUpdaterDlg::ConfirmTestImages() {
+  return MessageBoxA(hwnd_, kTestImagesQuestion, title_.c_str(),
+                     MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
 void CUpdaterDlg::OnCancel() {
   // Closing while a run writes the unit's flash could leave it without
   // firmware, so the close box waits for the run like the disabled Exit.
@@ -220,7 +227,7 @@ void CUpdaterDlg::OnCancel() {
 
 BOOL CUpdaterDlg::OnSysCommand(WPARAM command) {
   if ((command & 0xFFF0) != IDM_ABOUTBOX) return FALSE;
-  CAboutDlg about(instance_);
+  CAboutDlg about(instance_, images_);
   about.DoModal(hwnd_);
   return TRUE;
 }

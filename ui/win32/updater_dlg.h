@@ -12,6 +12,7 @@
 
 #include "engine/logging_host.h"
 #include "engine/run_update.h"
+#include "images/images.h"
 
 namespace halvex {
 
@@ -22,8 +23,9 @@ class CUpdaterDlg final : public LoggingHost {
   using RunFunction = RunOutcome (*)(Host& host, const char* port_name, uint32_t line_speed);
 
   // `instance` holds the dialog template and the icon; `title` is the
-  // application's title, the caption of every message box.
-  CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title);
+  // application's title, the caption of every message box. With the test
+  // `images`, Start asks before a run whether the port serves a simulated unit.
+  CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images);
   CUpdaterDlg(const CUpdaterDlg&) = delete;
   CUpdaterDlg& operator=(const CUpdaterDlg&) = delete;
 
@@ -45,6 +47,8 @@ class CUpdaterDlg final : public LoggingHost {
   INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   BOOL OnInitDialog();
   void OnStart();
+  // Yes only when the user says the port serves a simulated unit.
+  bool ConfirmTestImages();
   void OnCancel();
   BOOL OnSysCommand(WPARAM command);
   BOOL OnPaint();
@@ -57,6 +61,7 @@ class CUpdaterDlg final : public LoggingHost {
   HINSTANCE instance_;
   RunFunction run_;
   std::string title_;
+  ImageSet images_;
   HICON icon_;
   HWND hwnd_ = nullptr;
   int port_index_ = -1;

@@ -38,6 +38,7 @@ struct Options {
   bool no_realtime = false;
   uint32_t speed = kLineSpeeds.front();  // a pty takes no line time: any speed will do
   int repeat = 10;
+  uint32_t service_units = 8;  // 0: no service bench
   std::string json_file;
   std::string label;
   std::string updater;
@@ -158,6 +159,21 @@ int Bench(const Options& options) {
         failed = true;
         work.Keep();
       }
+      // The service bench's one alone is this run, measured in the same go.
+      if (scenario.name == kQuickScenario && options.service_units > 0 && f.real->ok) {
+        Progress(f.name + ": service bench, " + std::to_string(options.service_units) +
+                 " units at once");
+        std::string dir = work.path() + "/service";
+        std::filesystem::create_directory(dir);
+        figures.service =
+            ServiceBench{f.name, options.service_units, *f.real,
+                         RunRealTime(scenario.unit, options.updater, options.speed, dir,
+                                     2 * timeline + kRealTimeSlackSeconds, options.service_units)};
+        if (!figures.service->all.ok) {
+          failed = true;
+          work.Keep();
+        }
+      }
     }
     figures.scenarios.push_back(std::move(f));
   }
@@ -198,6 +214,10 @@ int main(int argc, char** argv) {
       "--quick", options.quick,
       "run only " + std::string(kQuickScenario) + " in real time; the rest in virtual time");
   app.add_flag("--no-realtime", options.no_realtime, "no real-time runs at all");
+  app.add_option("--service-units", options.service_units,
+                 "the service bench: after the real-time run of " + std::string(kQuickScenario) +
+                     ", N such units at once by one halvex-update (default 8; 0: none)")
+      ->option_text("N");
   app.add_option("--speed", options.speed, "line speed of the real-time runs (default 230400)")
       ->check(CLI::IsMember(
           std::vector<uint32_t>(halvex::kLineSpeeds.begin(), halvex::kLineSpeeds.end())));

@@ -11,7 +11,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <sstream>
 #include <string_view>
+#include <vector>
 
 #include "bench/scenarios.h"
 #include "sim/pty_server.h"
@@ -72,33 +75,53 @@ std::string ReadLine(int fd) {
   }
 }
 
-// The server's process: tells the pty's path (or "!" and why not), serves
-// until `done_fd` reaches its end (the updater has exited), then tells
-// whether the unit holds every image.
-[[noreturn]] void ServeUnit(const sim::UnitConfig& unit, int report_fd, int done_fd) {
-  sim::PtyServer server(unit);
-  std::string error;
-  if (!server.Start(sim::PtyOptions{}, &error)) {
-    WriteText(report_fd, "!" + error + "\n");
-    _exit(1);
+// The server's process: tells the ptys' paths on one line, blank-separated
+// (or "!" and why not), serves until `done_fd` reaches its end (the updater
+// has exited), then tells whether every unit holds every image.
+[[noreturn]] void ServeUnits(const sim::UnitConfig& unit, uint32_t count, int report_fd,
+                             int done_fd) {
+  std::vector<std::unique_ptr<sim::PtyServer>> servers;
+  std::string ports;
+  for (uint32_t i = 0; i < count; ++i) {
+    servers.push_back(std::make_unique<sim::PtyServer>(unit));
+    std::string error;
+    if (!servers.back()->Start(sim::PtyOptions{}, &error)) {
+      WriteText(report_fd, "!" + error + "\n");
+      _exit(1);
+    }
+    ports += (ports.empty() ? "" : " ") + servers.back()->port_name();
   }
-  WriteText(report_fd, server.port_name() + "\n");
+  WriteText(report_fd, ports + "\n");
   char byte;
   ssize_t n;
   do {
     n = read(done_fd, &byte, 1);
   } while (n > 0 || (n < 0 && errno == EINTR));
-  server.WaitForRunEnd(kRunEndWaitMs);
-  server.Stop();
-  WriteText(report_fd, std::string(UnitUpdated(server.Report()) ? kUpdated : "not updated") + "\n");
+  bool updated = true;
+  for (const auto& server : servers) {
+    server->WaitForRunEnd(kRunEndWaitMs);
+    server->Stop();
+    updated = updated && UnitUpdated(server->Report());
+  }
+  WriteText(report_fd, std::string(updated ? kUpdated : "not updated") + "\n");
   _exit(0);
 }
 
 // Starts the updater in `work_dir` with its output in files there; -1 when
 // it cannot be started.
-pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t line_speed,
+pid_t StartUpdater(const std::string& updater, const std::string& ports, uint32_t line_speed,
                    const std::string& work_dir) {
-  std::string speed = std::to_string(line_speed);
+  // The ports serve simulated units: the build's test images may go there.
+  std::vector<std::string> args = {"halvex-update", "--speed", std::to_string(line_speed), "--json",
+                                   "--allow-test-images"};
+  std::istringstream each(ports);
+  for (std::string port; each >> port;) {
+    args.push_back("--port");
+    args.push_back(port);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
   int out =
@@ -109,9 +132,7 @@ pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t
       dup2(err, STDERR_FILENO) < 0) {
     _exit(127);
   }
-  // The port serves the simulated unit: the build's test images may go there.
-  execl(updater.c_str(), "halvex-update", "--port", port.c_str(), "--speed", speed.c_str(),
-        "--json", "--allow-test-images", static_cast<char*>(nullptr));
+  execv(updater.c_str(), argv.data());
   _exit(127);
 }
 
@@ -139,7 +160,8 @@ double Seconds(const timeval& t) {
 }  // namespace
 
 RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
-                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds) {
+                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds,
+                        uint32_t units) {
   RealTimeRun result;
   Pipe report, done;
   if (!report.Open() || !done.Open()) {
@@ -155,17 +177,17 @@ RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
     // The server must see the end of `done` once the parent closes its end.
     report.read_end.Reset();
     done.write_end.Reset();
-    ServeUnit(unit, report.write_end.get(), done.read_end.get());
+    ServeUnits(unit, units, report.write_end.get(), done.read_end.get());
   }
   report.write_end.Reset();
   done.read_end.Reset();
 
-  std::string port = ReadLine(report.read_end.get());
-  if (port.empty() || port[0] == '!') {
-    result.failure = "the unit's server did not start: " + (port.empty() ? "" : port.substr(1));
+  std::string ports = ReadLine(report.read_end.get());
+  if (ports.empty() || ports[0] == '!') {
+    result.failure = "the unit's server did not start: " + (ports.empty() ? "" : ports.substr(1));
   } else {
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = StartUpdater(updater, port, line_speed, work_dir);
+    pid_t pid = StartUpdater(updater, ports, line_speed, work_dir);
     if (pid < 0) {
       result.failure = std::string("cannot start the updater: ") + std::strerror(errno);
     } else {
@@ -186,7 +208,7 @@ RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
   while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
   }
   if (result.failure.empty() && verdict != kUpdated) {
-    result.failure = "the unit does not hold every image after the run";
+    result.failure = "a unit does not hold every image after the run";
   }
   result.ok = result.failure.empty();
   return result;

@@ -1,7 +1,8 @@
 // One update in real time: halvex-update, a process of its own, updates a
 // simulated unit that a second process serves on a pseudo-terminal; the
-// updater's wall time, CPU time and peak resident memory are its own.
-// Linux only.
+// updater's wall time, CPU time and peak resident memory are its own. Or the
+// service bench: one halvex-update updates several such units at once, one
+// --port each. Linux only.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +20,14 @@ struct RealTimeRun {
   uint64_t peak_rss_kb = 0;  // the updater's peak resident set
 };
 
-// Runs `updater` (the path of halvex-update) with --port, --speed and
-// --json in `work_dir` (it writes its log and output there) against a unit
-// set up as `unit`. Blocks for the whole update, minutes for a large one;
-// gives up after `timeout_seconds`. Must be called while the process has a
-// single thread: it forks the unit's server.
+// Runs `updater` (the path of halvex-update) with one --port per unit,
+// --speed and --json in `work_dir` (it writes its logs and output there)
+// against `units` units each set up as `unit`, served by one process. ok only
+// when every unit was updated. Blocks for the whole update, minutes for a
+// large one; gives up after `timeout_seconds`. Must be called while the
+// process has a single thread: it forks the units' server.
 RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
-                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds);
+                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds,
+                        uint32_t units = 1);
 
 }  // namespace halvex::bench

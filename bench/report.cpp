@@ -44,6 +44,20 @@ double CpuPerWall(const RealTimeRun& real) {
   return real.cpu_seconds / real.wall_seconds;
 }
 
+// The service bench's figures: wall of all the units ÷ wall of one alone, and
+// the updater's CPU per unit as a share of one core.
+double ServiceRatio(const ServiceBench& s) {
+  return s.all.wall_seconds / s.one.wall_seconds;
+}
+
+double CpuPerUnit(const ServiceBench& s) {
+  return CpuPerWall(s.all) / s.units;
+}
+
+bool ServiceMeasured(const Figures& f) {
+  return f.service && f.service->one.ok && f.service->all.ok;
+}
+
 const char* ModeName(const ScenarioFigures& s) {
   return s.timeline.scratch_mode ? "scratch" : "direct";
 }
@@ -82,6 +96,13 @@ std::vector<Target> CheckTargets(const Figures& figures) {
        Format("%.1f MB", rss_mb)},
       {Format("virtual complete update <= %.1f s", kMaxVirtualRunSeconds), complete,
        kMaxVirtualRunSeconds, run, Format("%.3f s", run)},
+      {Format("service bench wall ratio <= %.2f", kMaxServiceWallRatio), ServiceMeasured(figures),
+       kMaxServiceWallRatio, ServiceMeasured(figures) ? ServiceRatio(*figures.service) : 0,
+       ServiceMeasured(figures) ? Format("%.4f", ServiceRatio(*figures.service)) : ""},
+      {Format("service bench CPU per unit <= %.0f %%", kMaxCpuPerUnit * 100),
+       ServiceMeasured(figures), kMaxCpuPerUnit,
+       ServiceMeasured(figures) ? CpuPerUnit(*figures.service) : 0,
+       ServiceMeasured(figures) ? Format("%.3f %%", CpuPerUnit(*figures.service) * 100) : ""},
   };
 }
 
@@ -144,6 +165,20 @@ std::string Table(const Figures& f) {
   }
   for (const ScenarioFigures& s : f.scenarios) {
     if (s.real && !s.real->ok) out += "  " + s.name + ": " + s.real->failure + "\n";
+  }
+  if (f.service) {
+    const ServiceBench& s = *f.service;
+    out += Format("\nservice bench (%s at %u): %u units at once by one halvex-update\n",
+                  s.scenario.c_str(), f.realtime_speed, s.units);
+    if (!ServiceMeasured(f)) {
+      out += "  FAILED: " + (s.all.ok ? s.one.failure : s.all.failure) + "\n";
+    } else {
+      out += Format(
+          "  wall %.2f s, one alone %.2f s: ratio %.4f; updater CPU %.3f %% of a core "
+          "per unit; peak RSS %.1f MB\n",
+          s.all.wall_seconds, s.one.wall_seconds, ServiceRatio(s), CpuPerUnit(s) * 100,
+          Megabytes(s.all.peak_rss_kb));
+    }
   }
   out += Format("\n%u CPUs, load average %.2f before, %.2f after\n", f.cpus, f.load_before,
                 f.load_after);
@@ -221,6 +256,22 @@ nlohmann::ordered_json Json(const Figures& f) {
     target["met"] = t.measured ? ordered_json(t.met()) : ordered_json(nullptr);
     targets.push_back(target);
   }
+  ordered_json service = nullptr;
+  if (f.service) {
+    service = {
+        {"scenario", f.service->scenario}, {"units", f.service->units}, {"ok", ServiceMeasured(f)}};
+    if (ServiceMeasured(f)) {
+      const ServiceBench& s = *f.service;
+      service["wall_s"] = s.all.wall_seconds;
+      service["one_alone_wall_s"] = s.one.wall_seconds;
+      service["wall_ratio"] = ServiceRatio(s);
+      service["cpu_s"] = s.all.cpu_seconds;
+      service["cpu_per_unit"] = CpuPerUnit(s);
+      service["peak_rss_mb"] = Megabytes(s.all.peak_rss_kb);
+    } else {
+      service["failure"] = f.service->all.ok ? f.service->one.failure : f.service->all.failure;
+    }
+  }
   return {
       {"label", f.label},
       {"cpus", f.cpus},
@@ -231,6 +282,7 @@ nlohmann::ordered_json Json(const Figures& f) {
       {"realtime_speed", f.realtime_speed},
       {"scenarios", scenarios},
       {"block_costs", blocks},
+      {"service_bench", service},
       {"targets", targets},
   };
 }

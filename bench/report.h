@@ -20,6 +20,10 @@ inline constexpr double kMaxWallPerTimeline = 1.01;
 inline constexpr double kMaxCpuPerWall = 0.005;
 inline constexpr uint64_t kMaxPeakRssBytes = 16'000'000;
 inline constexpr double kMaxVirtualRunSeconds = 0.2;
+// The service bench: several units at once take no longer than one alone,
+// and cost the updater little CPU each.
+inline constexpr double kMaxServiceWallRatio = 1.05;
+inline constexpr double kMaxCpuPerUnit = 0.01;  // of one core
 
 struct ScenarioFigures {
   std::string name;
@@ -46,6 +50,15 @@ struct BlockCost {
 // For each block length the scenarios' runs used.
 std::vector<BlockCost> BlockCosts(const std::vector<ScenarioFigures>& scenarios);
 
+// The service bench: `units` units updated at once by one halvex-update,
+// against the same update of one unit alone, measured in the same go.
+struct ServiceBench {
+  std::string scenario;
+  uint32_t units = 0;
+  RealTimeRun one;
+  RealTimeRun all;
+};
+
 struct Figures {
   std::string label;  // what was measured, e.g. a commit
   // The machine: real-time figures are only as steady as it is idle.
@@ -54,6 +67,7 @@ struct Figures {
   uint32_t realtime_speed = 0;
   std::vector<ScenarioFigures> scenarios;
   std::vector<BlockCost> block_costs;
+  std::optional<ServiceBench> service;  // when it was run
 };
 
 // The table, then one line per target with the worst figure and whether it

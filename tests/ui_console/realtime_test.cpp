@@ -31,6 +31,15 @@ using std::chrono::seconds;
 
 constexpr char kProgram[] = HALVEX_UPDATE;
 
+// The log of a run that refused another model (a HalvexB).
+constexpr char kRefusedLog[] =
+    "Status: Connect to Solvaro Video Processor...\n"
+    "Status: Set communication speed...\n"
+    "Status: Connected\n"
+    "Status: Checking firmware version...\n"
+    "Error: Need HalvexB update sw. This update is for the HalvexA-- id(15). SW Rev:042019 "
+    "Serial: 1111\n";
+
 class RealTimeTest : public ::testing::Test {
  protected:
   std::string ReadFile(const std::string& name) const {
@@ -74,13 +83,7 @@ TEST_F(RealTimeTest, AnotherModelIsRefusedWithItsExitCodeAndBoxAndLeftUnchanged)
   EXPECT_EQ(verdict["report"]["told_abort"], true);
   EXPECT_EQ(verdict["report"]["data_bytes_received"], 0);
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "refused"}, {"exit_code", 11}}));
-  EXPECT_EQ(ReadFile("solvaro_update.log"),
-            "Status: Connect to Solvaro Video Processor...\n"
-            "Status: Set communication speed...\n"
-            "Status: Connected\n"
-            "Status: Checking firmware version...\n"
-            "Error: Need HalvexB update sw. This update is for the HalvexA-- id(15). SW Rev:042019 "
-            "Serial: 1111\n");
+  EXPECT_EQ(ReadFile("solvaro_update.log"), kRefusedLog);
 }
 
 TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
@@ -261,13 +264,7 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
       log_of(0).ends_with("Status: Update to section 0 is complete\n"
                           "Status: Total update complete.\n"))
       << log_of(0);
-  EXPECT_EQ(log_of(1),
-            "Status: Connect to Solvaro Video Processor...\n"
-            "Status: Set communication speed...\n"
-            "Status: Connected\n"
-            "Status: Checking firmware version...\n"
-            "Error: Need HalvexB update sw. This update is for the HalvexA-- id(15). SW Rev:042019 "
-            "Serial: 1111\n");
+  EXPECT_EQ(log_of(1), kRefusedLog);
   EXPECT_EQ(log_of(2),
             "Status: Connect to Solvaro Video Processor...\n"
             "Status: Set communication speed...\n");

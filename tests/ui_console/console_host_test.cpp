@@ -133,6 +133,47 @@ TEST_F(ConsoleHostTest, TerminalStyleRedrawsTheTwoBarsInPlaceBelowTheStatusLines
   EXPECT_EQ(s1_default.size(), 60u);  // 59 characters and the newline
 }
 
+// Two units on one terminal: a line each, kept in place below what is
+// printed, with the port, both percentages and the last status line.
+TEST_F(ConsoleHostTest, UnitsOnATerminalKeepOneLineEachAndPrintTheirBoxesAboveThem) {
+  std::ostringstream out;
+  UnitBoard board(out, {"/dev/ttyUSB0", "COM3"}, true, [] { return 50; });
+  ConsoleHost first(out, OutputStyle::kTerminal, kMethodAuto);
+  ConsoleHost second(out, OutputStyle::kTerminal, kMethodAuto);
+  first.JoinBoard(board, 0, "/dev/ttyUSB0");
+  second.JoinBoard(board, 1, "COM3");
+  const std::string erase = "\x1b[2A\r\x1b[J";
+
+  first.Status("Status: Connected\n", 1);
+  EXPECT_EQ(out.str(),
+            "/dev/ttyUSB0  S1   0%  S0   0%  Status: Connected\n"
+            "COM3          S1   0%  S0   0%  \n");
+
+  out.str("");
+  second.SetProgressLabel(kSection0, "Section 0 Download Progress - 45%");  // shown as the bar
+  second.SetProgressPosition(kSection0, 45);
+  second.Status("Status: Verifying section 0 firmware checksum\n", 1);  // cut at 49 columns
+  EXPECT_EQ(out.str(), erase +
+                           "/dev/ttyUSB0  S1   0%  S0   0%  Status: Connected\n"
+                           "COM3          S1   0%  S0  45%  \n" +
+                           erase +
+                           "/dev/ttyUSB0  S1   0%  S0   0%  Status: Connected\n"
+                           "COM3          S1   0%  S0  45%  Status: Verifying\n");
+
+  out.str("");
+  second.ShowMessageBox("Checksum error!", BoxStyle::kError);
+  EXPECT_EQ(out.str(), erase +
+                           "COM3: error: Checksum error!\n"
+                           "/dev/ttyUSB0  S1   0%  S0   0%  Status: Connected\n"
+                           "COM3          S1   0%  S0  45%  Status: Verifying\n");
+
+  // After the last run the lines stay; what follows goes below them.
+  out.str("");
+  board.Close();
+  board.Print("summary\n");
+  EXPECT_EQ(out.str(), "summary\n");
+}
+
 TEST_F(ConsoleHostTest, TerminalTooNarrowForBarsShowsTheLabelsCut) {
   std::ostringstream out;
   ConsoleHost host(out, OutputStyle::kTerminal, kMethodAuto, [] { return 20; });

@@ -161,7 +161,7 @@ void ConsoleHost::PrintLines(std::string_view text) {
     std::string prefixed;
     for (std::string_view rest = lines; !rest.empty();) {
       size_t end = rest.find('\n') + 1;
-      prefixed += port_ + ": " + std::string(rest.substr(0, end));
+      prefixed += Displayable(port_) + ": " + std::string(rest.substr(0, end));
       rest.remove_prefix(end);
     }
     Emit(prefixed);

@@ -4,7 +4,6 @@
 // Ctrl-C, and exits with a code that tells how the run ended. Several ports
 // are several units updated at once, each run on a thread of its own with
 // its own host, log and trace; they share nothing but the output.
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -265,14 +264,22 @@ void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) 
     });
   }
 
+  // A notice concerns every unit: in JSON each unit's events carry it.
+  auto notice = [&](const char* text) {
+    if (options.json) {
+      for (Unit& unit : units) unit.host->Notice(text);
+    } else {
+      board.Print(std::string(text) + "\n");
+    }
+  };
   int seen = 0;
   std::unique_lock<std::mutex> lock(mutex);
   while (!finished.wait_for(lock, kInterruptPoll, [&] { return running == 0; })) {
     int presses = Interrupts();
     if (presses == seen) continue;
-    if (seen == 0) units.front().host->Notice(kFirstInterrupt);
+    if (seen == 0) notice(kFirstInterrupt);
     if (presses >= 2 && seen < 2) {
-      units.front().host->Notice(kSecondInterrupt);
+      notice(kSecondInterrupt);
       for (Unit& unit : units) unit.host->RequestStop();
     }
     seen = presses;

@@ -12,13 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "engine/run_update.h"
 #include "serial/clock.h"
 #include "serial/port_list.h"
 #include "serial/serial_device.h"
 #include "serial/serial_port.h"
+#include "ui/common/run_controller.h"
 #include "ui/console/console_host.h"
 #include "ui/console/exit_codes.h"
 #include "ui/console/json.h"
@@ -82,7 +82,7 @@ bool PortOpens(const std::string& port, std::string* reason) {
   return false;
 }
 
-// Runs the update on a worker thread. The main thread turns Ctrl-C presses
+// Runs the update on the run controller's worker. The main thread turns Ctrl-C presses
 // into the host's warning and, at the second, into a stop request; the run
 // sees it between commands and blocks, so it never ends inside a block.
 RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uint32_t speed,
@@ -91,12 +91,17 @@ RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uin
   std::mutex mutex;
   std::condition_variable finished;
   std::optional<RunOutcome> outcome;
-  std::thread worker([&] {
-    RunOutcome result = RunUpdate(host, port.c_str(), speed, surroundings);
-    std::lock_guard<std::mutex> lock(mutex);
-    outcome = result;
-    finished.notify_one();
-  });
+  RunController controller(
+      host,
+      [&](Host& run_host, const char* port_name, uint32_t line_speed) {
+        return RunUpdate(run_host, port_name, line_speed, surroundings);
+      },
+      [&](RunOutcome result) {
+        std::lock_guard<std::mutex> lock(mutex);
+        outcome = result;
+        finished.notify_one();
+      });
+  if (!controller.Start(port, speed)) return RunOutcome::kInternalError;
 
   int seen = 0;
   std::unique_lock<std::mutex> lock(mutex);
@@ -111,7 +116,7 @@ RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uin
     seen = presses;
   }
   lock.unlock();
-  worker.join();
+  controller.Join();
   return *outcome;
 }
 
@@ -162,7 +167,6 @@ int UpdateOne(const Options& options) {
     RunSurroundings surroundings{SystemClock(), tracing ? *tracing : PlatformDevices()};
     outcome = RunWatchingInterrupts(host, port, options.speed, surroundings);
   }
-  host.CloseLog();
 
   ExitCode code = ExitCodeFor(outcome);
   if (simulation) {
@@ -199,6 +203,7 @@ struct Unit {
   File trace;
   std::unique_ptr<TracingDevices> tracing;
   std::unique_ptr<ConsoleHost> host;
+  std::unique_ptr<RunController> controller;
   ExitCode code = kExitInternalError;
   std::chrono::steady_clock::duration took{};
 };
@@ -239,16 +244,17 @@ void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) 
   std::mutex mutex;
   std::condition_variable finished;
   size_t running = units.size();
-  std::vector<std::thread> workers;
   for (Unit& unit : units) {
-    workers.emplace_back([&] {
+    auto run = [&unit](Host& host, const char* port_name, uint32_t line_speed) {
       RunSurroundings surroundings{SystemClock(), unit.tracing ? *unit.tracing : PlatformDevices(),
                                    unit.log_name};
       auto start = std::chrono::steady_clock::now();
-      unit.code =
-          ExitCodeFor(RunUpdate(*unit.host, unit.port.c_str(), options.speed, surroundings));
+      RunOutcome outcome = RunUpdate(host, port_name, line_speed, surroundings);
       unit.took = std::chrono::steady_clock::now() - start;
-      unit.host->CloseLog();
+      return outcome;
+    };
+    auto finish = [&](RunOutcome outcome) {
+      unit.code = ExitCodeFor(outcome);
       unit.trace.reset();
       if (unit.simulation) ReportVerdict(options, unit, board);
       if (options.json) {
@@ -261,7 +267,9 @@ void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) 
       std::lock_guard<std::mutex> lock(mutex);
       --running;
       finished.notify_one();
-    });
+    };
+    unit.controller = std::make_unique<RunController>(*unit.host, run, finish);
+    if (!unit.controller->Start(unit.port, options.speed)) finish(RunOutcome::kInternalError);
   }
 
   // A notice concerns every unit: in JSON each unit's events carry it.
@@ -285,7 +293,7 @@ void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) 
     seen = presses;
   }
   lock.unlock();
-  for (std::thread& worker : workers) worker.join();
+  for (Unit& unit : units) unit.controller->Join();
 }
 
 std::string Duration(std::chrono::steady_clock::duration took) {

@@ -13,9 +13,9 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <utility>
 
+#include "engine/messages.h"
 #include "engine/run_update.h"
 #include "images/images.h"
 #include "ui/common/choices.h"
@@ -68,7 +68,14 @@ QProgressBar* AddBar(QWidget* parent, const char* name, const QRect& rect) {
 }  // namespace
 
 CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
-    : QDialog(parent), settings_(std::move(settings)) {
+    : QDialog(parent),
+      settings_(std::move(settings)),
+      controller_(
+          *this,
+          [this](Host& host, const char* port_name, uint32_t line_speed) {
+            return RunUpdate(host, port_name, line_speed, {*settings_.clock, *settings_.devices});
+          },
+          [this](RunOutcome) { OnGuiThread([this] { OnRunEnded(); }); }) {
   BuildControls();
 
   // Where Linux users look for it: the window's context menu, and F1.
@@ -86,18 +93,13 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
     bar->setValue(0);
   }
 
-  // Only whether the file opens matters; it is never read.
-  repeat_ = std::ifstream(settings_.check_file).is_open();
+  repeat_ = RepeatAllowed(settings_.check_file);
 
   caption_->setText(QString::fromStdString(CaptionLine(kUpdaterRevision)));
 
   ports_->setCurrentIndex(0);
   speeds_->button(kDefaultSpeedIndex)->setChecked(true);
   methods_->button(kMethodAuto)->setChecked(true);
-}
-
-CUpdaterDlg::~CUpdaterDlg() {
-  JoinWorker();
 }
 
 void CUpdaterDlg::BuildControls() {
@@ -181,14 +183,16 @@ void CUpdaterDlg::BuildControls() {
 void CUpdaterDlg::OnStart() {
   if (running_) return;
   if (settings_.images == ImageSet::kStandIns && !ConfirmTestImages()) return;
-  JoinWorker();
   port_path_ = ports_->CurrentPath();
   speed_index_ = speeds_->checkedId();
   method_index_ = methods_->checkedId();
   start_->setEnabled(false);
   exit_->setEnabled(false);
   running_ = true;
-  worker_ = std::thread(&CUpdaterDlg::Worker, this);
+  if (!controller_.Start(port_path_, LineSpeedFor(speed_index_))) {
+    ShowMessageBox(text::kInternalErrorBox, BoxStyle::kError);
+    OnRunEnded();
+  }
 }
 
 bool CUpdaterDlg::ConfirmTestImages() {
@@ -201,20 +205,11 @@ bool CUpdaterDlg::ConfirmTestImages() {
   return box.exec() == QMessageBox::Yes;
 }
 
-void CUpdaterDlg::Worker() {
-  RunUpdate(*this, port_path_.c_str(), LineSpeedFor(speed_index_),
-            {*settings_.clock, *settings_.devices});
-  OnGuiThread([this] {
-    if (repeat_) start_->setEnabled(true);
-    exit_->setEnabled(true);
-    running_ = false;
-    emit runFinished();
-  });
-  CloseLog();
-}
-
-void CUpdaterDlg::JoinWorker() {
-  if (worker_.joinable()) worker_.join();
+void CUpdaterDlg::OnRunEnded() {
+  if (repeat_) start_->setEnabled(true);
+  exit_->setEnabled(true);
+  running_ = false;
+  emit runFinished();
 }
 
 void CUpdaterDlg::reject() {

@@ -1,7 +1,7 @@
 // CUpdaterDlg: the updater's one window on Linux, the same dialog as the
 // Windows one laid out in the same dialog units. The user picks a port, a line
-// speed and a method and presses Start; a worker thread then runs the update
-// with the dialog as its host. Every host operation is carried out on the GUI
+// speed and a method and presses Start; the run controller's worker then runs
+// the update with the dialog as its host. Every host operation is carried out on the GUI
 // thread while the worker waits, so status lines, bars and boxes come in the
 // run's own order. Closing is refused while a run lasts.
 #pragma once
@@ -11,12 +11,12 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "engine/logging_host.h"
 #include "images/images.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
+#include "ui/common/run_controller.h"
 #include "ui/qt/port_combo.h"
 
 class QAction;
@@ -49,9 +49,9 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
 
  public:
   explicit CUpdaterDlg(DialogSettings settings = {}, QWidget* parent = nullptr);
-  // Waits for the worker's last step (closing the log); never destroy the
-  // dialog while a run lasts (closing it is refused then).
-  ~CUpdaterDlg() override;
+  // Waits for the worker's last step; never destroy the dialog while a run
+  // lasts (closing it is refused then).
+  ~CUpdaterDlg() override = default;
 
   // Host operations: called by the run on the worker thread; each returns
   // once the GUI thread has carried it out.
@@ -61,12 +61,13 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_index_; }
 
-  // Returns once the last worker has finished, log closed. GUI thread only,
-  // and only after runFinished: the worker needs the GUI thread until then.
-  void JoinWorker();
+  // Returns once the last worker has finished. GUI thread only, and only
+  // after runFinished: the worker needs the GUI thread until then.
+  void JoinWorker() { controller_.Join(); }
 
  signals:
-  // On the GUI thread, when a run has ended and the buttons are enabled again.
+  // On the GUI thread, when a run has ended, its log closed, and the buttons
+  // are enabled again.
   void runFinished();
 
  public slots:
@@ -86,7 +87,8 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   // Yes only when the user says the port serves a simulated unit.
   bool ConfirmTestImages();
   void ShowAbout();
-  void Worker();
+  // On the GUI thread once a run has ended and its log is closed.
+  void OnRunEnded();
   // Runs `action` on the GUI thread and returns when it is done.
   void OnGuiThread(const std::function<void()>& action);
 
@@ -113,7 +115,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   PortComboBox* ports_ = nullptr;
   QAction* about_ = nullptr;
 
-  std::thread worker_;
+  RunController controller_;
 };
 
 }  // namespace halvex::qtui

@@ -27,7 +27,12 @@ class CUpdaterApp {
   BOOL InitInstance(HINSTANCE instance) {
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
     InitCommonControlsEx(&controls);
-    CUpdaterDlg dialog(instance, &RunUpdate, ApplicationTitle(instance), CarriedImageSet());
+    // A single unit's run: the system clock, the platform's devices, the log in the current
+    // directory.
+    CUpdaterDlg::RunFunction run = [](Host& host, const char* port_name, uint32_t line_speed) {
+      return RunUpdate(host, port_name, line_speed);
+    };
+    CUpdaterDlg dialog(instance, run, ApplicationTitle(instance), CarriedImageSet());
     dialog.DoModal(nullptr);
     return FALSE;
   }

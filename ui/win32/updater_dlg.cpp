@@ -1,10 +1,6 @@
 #include "ui/win32/updater_dlg.h"
 
 #include <commctrl.h>
-#include <process.h>
-
-#include <cstdio>
-#include <memory>
 
 #include "engine/messages.h"
 #include "images/images.h"
@@ -26,11 +22,6 @@ enum : UINT {
   kMsgShowMessageBox,              // wparam: BoxStyle; lparam: const std::string_view*
   kMsgRunEnded,                    // the worker is done; nothing follows
 };
-
-// The one dialog of the process, through which the worker finds it.
-CUpdaterDlg* g_dialog = nullptr;
-// Start may be pressed again after a run: the check file opened at dialog start.
-bool g_repeat_allowed = false;
 
 // Its presence is all that counts; it is never read.
 constexpr char kCheckFile[] = "c:/solv_chkfile.txt";
@@ -76,10 +67,12 @@ class PaintGuard {
 
 CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images)
     : instance_(instance),
-      run_(run),
       title_(std::move(title)),
       images_(images),
-      icon_(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))) {}
+      icon_(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))),
+      // Start and Exit come back once the run has ended and its log is closed.
+      controller_(*this, std::move(run),
+                  [this](RunOutcome) { SendMessageA(hwnd_, kMsgRunEnded, 0, 0); }) {}
 
 INT_PTR CUpdaterDlg::DoModal(HWND parent) {
   return DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_UPDATER_DIALOG), parent, DialogProc,
@@ -127,9 +120,6 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return OnPaint();
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(icon_);
-    case WM_DESTROY:
-      if (g_dialog == this) g_dialog = nullptr;
-      return FALSE;
     case kMsgSetStatusLine:
       SetItemText(hwnd_, IDC_STATUS_LINE, *reinterpret_cast<const std::string_view*>(lparam));
       return TRUE;
@@ -148,7 +138,7 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return TRUE;
     }
     case kMsgRunEnded:
-      SetRunning(false, g_repeat_allowed);
+      SetRunning(false, repeat_allowed_);
       return TRUE;
     default:
       return FALSE;
@@ -174,11 +164,10 @@ BOOL CUpdaterDlg::OnInitDialog() {
   SendMessageA(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
   SendMessageA(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
 
-  // 4. The dialog the worker will find, no log yet, and the defaults.
-  g_dialog = this;
+  // 4. No log yet, and the defaults.
   SetLogFile(nullptr);
   port_index_ = 0;
-  speed_index_ = 1;
+  speed_index_ = kDefaultSpeedIndex;
   method_index_ = kMethodAuto;
 
   // 5. Both bars count percent.
@@ -186,9 +175,7 @@ BOOL CUpdaterDlg::OnInitDialog() {
   SendDlgItemMessageA(hwnd_, IDC_SECTION0_PROGRESS, PBM_SETRANGE32, 0, kProgressMax);
 
   // 6. The check file allows a further run after each one.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> check_file(std::fopen(kCheckFile, "r"),
-                                                             &std::fclose);
-  g_repeat_allowed = check_file != nullptr;
+  repeat_allowed_ = RepeatAllowed(kCheckFile);
 
   // 7. The caption line with this build's revision.
   SetDlgItemTextA(hwnd_, IDC_CAPTION_LINE, CaptionLine(kUpdaterRevision).c_str());
@@ -203,14 +190,10 @@ void CUpdaterDlg::OnStart() {
   if (images_ == ImageSet::kStandIns && !ConfirmTestImages()) return;
   ReadControls();
   SetRunning(true, FALSE);
-  uintptr_t worker = _beginthreadex(nullptr, 0, WorkerMain, nullptr, 0, nullptr);
-  if (worker == 0) {
+  if (!controller_.Start(PortName(port_index_), LineSpeedFor(speed_index_))) {
     SetRunning(false, TRUE);
     MessageBoxA(hwnd_, text::kInternalErrorBox, title_.c_str(), MB_ICONERROR | MB_OK);
-    return;
   }
-  // Nobody waits for the worker: it tells the dialog when it is done.
-  CloseHandle(reinterpret_cast<HANDLE>(worker));
 }
 
 bool CUpdaterDlg::ConfirmTestImages() {
@@ -263,18 +246,6 @@ void CUpdaterDlg::SetRunning(bool running, BOOL start_enabled) {
   // The greyed close box shows that closing waits for the run.
   EnableMenuItem(GetSystemMenu(hwnd_, FALSE), SC_CLOSE,
                  MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
-}
-
-unsigned __stdcall CUpdaterDlg::WorkerMain(void*) {
-  CUpdaterDlg* dialog = g_dialog;
-  if (!dialog) return 0;
-  std::string port_name = PortName(dialog->port_index_);
-  dialog->run_(*dialog, port_name.c_str(), LineSpeedFor(dialog->speed_index_));
-  // The log is closed before Start and Exit come back, so that it is complete
-  // on disk when the user can act, and no later run's log is ever closed here.
-  dialog->CloseLog();
-  SendMessageA(dialog->hwnd_, kMsgRunEnded, 0, 0);
-  return 0;
 }
 
 }  // namespace halvex

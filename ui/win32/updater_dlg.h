@@ -13,6 +13,7 @@
 #include "engine/logging_host.h"
 #include "engine/run_update.h"
 #include "images/images.h"
+#include "ui/common/run_controller.h"
 
 namespace halvex {
 
@@ -20,7 +21,7 @@ class CUpdaterDlg final : public LoggingHost {
  public:
   // What Start runs on the worker: RunUpdate in the application, a scripted
   // run in tests.
-  using RunFunction = RunOutcome (*)(Host& host, const char* port_name, uint32_t line_speed);
+  using RunFunction = RunController::RunFunction;
 
   // `instance` holds the dialog template and the icon; `title` is the
   // application's title, the caption of every message box. With the test
@@ -42,7 +43,6 @@ class CUpdaterDlg final : public LoggingHost {
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-  static unsigned __stdcall WorkerMain(void* unused);
 
   INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   BOOL OnInitDialog();
@@ -59,7 +59,6 @@ class CUpdaterDlg final : public LoggingHost {
   void SetRunning(bool running, BOOL start_enabled);
 
   HINSTANCE instance_;
-  RunFunction run_;
   std::string title_;
   ImageSet images_;
   HICON icon_;
@@ -69,6 +68,9 @@ class CUpdaterDlg final : public LoggingHost {
   int method_index_ = -1;
   // A worker is running: Start, Exit and the close box do nothing.
   bool running_ = false;
+  // Start may be pressed again after a run: the check file opened at dialog start.
+  bool repeat_allowed_ = false;
+  RunController controller_;
 };
 
 }  // namespace halvex

@@ -54,16 +54,25 @@ constexpr Step kSteps[] = {
 
 }  // namespace
 
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
-  // 1: the run's state, with its port, closed until step 3.
-  RunState run(host, port_name, line_speed);
+StepResult SetUp(RunState& run, RunLog log) {
   run.images = BindImages();
   if (!ImagesComplete(run.images)) {
-    return EndRun(run, {RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
-                        BoxStyle::kError});
+    return RunEnd{RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
+                  BoxStyle::kError};
   }
   // 2: the log; without one the status lines still reach the host.
-  host.SetLogFile(OpenLogFile());
+  if (log == RunLog::kCurrentDirectory) run.host.SetLogFile(OpenLogFile());
+  return std::nullopt;
+}
+
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
+  return RunUpdate(host, port_name, line_speed, RunLog::kCurrentDirectory);
+}
+
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, RunLog log) {
+  // 1: the run's state, with its port, closed until step 3.
+  RunState run(host, port_name, line_speed);
+  if (StepResult end = SetUp(run, log)) return EndRun(run, *end);
 
   for (Step step : kSteps) {
     if (StepResult end = step(run)) return EndRun(run, *end);

@@ -23,10 +23,16 @@ enum class RunOutcome {
   kStopped,            // the user stopped the run (Host::StopRequested)
 };
 
+// Where a run keeps its log: in the current directory, or nowhere (a run in
+// virtual time that predicts how long an update takes).
+enum class RunLog { kCurrentDirectory, kNone };
+
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
 // 230400, 115200, 57600 or 14400. The run opens and closes the port itself,
 // opens the log in the current directory and hands it to the host, and shows
 // exactly one message box.
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
+// The same run with its log kept as `log` says.
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, RunLog log);
 
 }  // namespace halvex

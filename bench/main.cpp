@@ -20,7 +20,6 @@
 #include "bench/realtime_run.h"
 #include "bench/report.h"
 #include "bench/scenarios.h"
-#include "bench/virtual_run.h"
 
 namespace halvex::bench {
 namespace {
@@ -84,22 +83,23 @@ void Progress(const std::string& text) {
 // caches; the `repeat` runs after it are timed.
 bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
                     std::string* failure) {
-  auto complete = [](const VirtualRun& run) {
-    return run.outcome == RunOutcome::kSuccess && run.unit_updated;
+  auto complete = [](const sim::VirtualUpdate& run) {
+    return run.outcome == RunOutcome::kSuccess && UnitUpdated(run.report);
   };
-  f->timeline = RunVirtual(scenario.unit, kLineSpeeds.front(), false);
+  f->timeline = sim::RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false);
   if (!complete(f->timeline)) {
     *failure = "the virtual-time run did not update the unit";
     return false;
   }
   double host_seconds = 0;
   for (int i = 0; i < repeat; ++i) {
-    host_seconds += RunVirtual(scenario.unit, kLineSpeeds.front(), false).host_seconds;
+    host_seconds +=
+        sim::RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false).host_seconds;
   }
   f->virtual_runs = repeat;
   f->virtual_run_seconds = host_seconds / repeat;
   for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
-    f->predicted[i] = RunVirtual(scenario.unit, kLineSpeeds[i], true);
+    f->predicted[i] = sim::RunVirtualUpdate(scenario.unit, kLineSpeeds[i], kMethodAuto, true);
     if (!complete(f->predicted[i])) {
       *failure = "the run at " + std::to_string(kLineSpeeds[i]) + " with line time did not succeed";
       return false;
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       "Scenarios: section0-scratch (only section 0 due, ~40 s in real time), all-direct "
       "(everything due, written in place, ~8 min), all-scratch (everything due, via the scratch "
       "area, ~5 min). The simulated unit erases a sector in " +
-      std::to_string(kEraseStepMs) +
+      std::to_string(halvex::sim::kTypicalEraseStepMs) +
       " ms.\nExit codes: 0 done and every target met, 1 a run failed, 2 bad arguments, "
       "3 a target missed.");
   Options options;

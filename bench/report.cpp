@@ -129,7 +129,7 @@ std::string Table(const Figures& f) {
   for (const ScenarioFigures& s : f.scenarios) {
     out +=
         Format("%-17s %-7s %8.2fs |", s.name.c_str(), ModeName(s), Seconds(s.timeline.duration_us));
-    for (const VirtualRun& p : s.predicted) {
+    for (const sim::VirtualUpdate& p : s.predicted) {
       out += Format(" %6s", MinutesSeconds(Seconds(p.duration_us)).c_str());
     }
     if (!s.real) {
@@ -226,7 +226,7 @@ nlohmann::ordered_json Json(const Figures& f) {
       {"cpus", f.cpus},
       {"load_before", f.load_before},
       {"load_after", f.load_after},
-      {"erase_step_ms", kEraseStepMs},
+      {"erase_step_ms", sim::kTypicalEraseStepMs},
       {"unit_latency_us", sim::UnitConfig{}.latency_us},
       {"realtime_speed", f.realtime_speed},
       {"scenarios", scenarios},

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/realtime_run.h"
-#include "bench/virtual_run.h"
+#include "sim/prediction.h"
 #include "ui/common/choices.h"
 
 namespace halvex::bench {
@@ -26,9 +26,9 @@ struct ScenarioFigures {
   std::string summary;
   bool everything_due = false;
   // Line time off: the protocol's own timeline, the sum of the run's pauses and waits.
-  VirtualRun timeline;
+  sim::VirtualUpdate timeline;
   // Line time on, at each of kLineSpeeds: what the update takes on real hardware.
-  std::array<VirtualRun, kLineSpeeds.size()> predicted;
+  std::array<sim::VirtualUpdate, kLineSpeeds.size()> predicted;
   // Real time per virtual run, over `virtual_runs` runs with line time off.
   double virtual_run_seconds = 0;
   int virtual_runs = 0;

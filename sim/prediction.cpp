@@ -1,6 +1,7 @@
 #include "sim/prediction.h"
 
 #include <chrono>
+#include <cstdio>
 #include <utility>
 
 #include "engine/messages.h"
@@ -85,6 +86,13 @@ UnitConfig UnitLike(const UnitSurvey& survey, uint32_t erase_step_ms) {
   for (size_t i = 0; i < survey.chips.size(); ++i) *chips[i] = ChipContent(survey.chips[i]);
   unit.erase_step_ms = erase_step_ms;
   return unit;
+}
+
+std::string MinutesSeconds(double seconds) {
+  auto whole = static_cast<long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", whole / 60, whole % 60);
+  return text;
 }
 
 Prediction PredictUpdate(const UnitSurvey& survey, int method, uint32_t line_speed) {

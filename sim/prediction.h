@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "engine/run_identify.h"
 #include "sim/config.h"
@@ -61,5 +62,8 @@ struct Prediction {
 // Predicts the update of the surveyed unit with `method` at `line_speed`.
 // A line speed of 0 gives the protocol's timeline: the bytes take no time.
 Prediction PredictUpdate(const UnitSurvey& survey, int method, uint32_t line_speed);
+
+// A duration as the predictions are shown: "7:05" for 425 s (whole seconds, rounded).
+std::string MinutesSeconds(double seconds);
 
 }  // namespace halvex::sim

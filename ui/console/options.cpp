@@ -37,6 +37,10 @@ std::string Footer() {
       "Each run writes its log to solvaro_update.log in the current directory.\n"
       "Ctrl-C once during a run warns; a second Ctrl-C stops it the way a failure does.\n"
       "\n"
+      "--identify runs the update's first steps only: it reports the unit's identity, mode,\n"
+      "FPGA and chip images, what Auto and Force would write, and how long the update\n"
+      "would take at each speed. It erases and writes nothing; the log is kept as for a run.\n"
+      "\n"
       "--simulate serves a simulated HalvexA on a pseudo-terminal in this process, updates it\n"
       "in real time, then shows what it holds and whether it would boot. PRESET:\n"
       "  current-unit  (the default) current firmware and images: only section 0 is due\n"
@@ -51,6 +55,7 @@ std::string Footer() {
       "  halvex-update --list-ports\n"
       "  halvex-update --port /dev/ttyUSB0\n"
       "  halvex-update --port COM3 --speed 230400 --method force\n"
+      "  halvex-update --port /dev/ttyUSB0 --identify\n"
       "  halvex-update --port /dev/ttyUSB0 --trace support-trace.txt\n"
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
       "  halvex-update --simulate fresh-unit --json\n"
@@ -130,6 +135,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   app.add_flag("--list-ports", options->list_ports, "List the serial ports present, and exit");
   app.add_option("--trace", options->trace_file, "Write every byte on the line to FILE")
       ->option_text("FILE");
+  app.add_flag("--identify", options->identify,
+               "Report the unit, what an update would write and how long it would take; "
+               "change nothing");
   app.add_flag("--json", options->json, "One JSON object per line, for scripts");
   auto* simulate_option =
       app.add_option("--simulate", options->preset, "Update a simulated unit (Linux)")
@@ -154,6 +162,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   bool port_given = port_option->count() > 0;
   if (error.empty() && options->list_ports && (port_given || options->simulate)) {
     error = "--list-ports takes neither --port nor --simulate";
+  }
+  if (error.empty() && options->list_ports && options->identify) {
+    error = "--list-ports and --identify exclude each other";
   }
   if (error.empty() && port_given && options->simulate) {
     error = "--port and --simulate exclude each other: update a real unit or a simulated one";

@@ -196,9 +196,13 @@ std::string PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
       .Number("erase_step_ms", sim::kTypicalEraseStepMs)
       .Number("fast_erase_step_ms", sim::kFastEraseStepMs)
       .Number("slow_erase_step_ms", sim::kSlowEraseStepMs)
-      .Bool("completes", Completes(forecast))
-      .Raw("predicted", predicted)
-      .Real("timeline_s", Seconds(forecast.timeline.typical_us));
+      .Bool("completes", Completes(forecast));
+  // The duration of an update that does not complete is no prediction.
+  if (Completes(forecast)) {
+    plan.Raw("predicted", predicted).Real("timeline_s", Seconds(forecast.timeline.typical_us));
+  } else {
+    plan.Raw("predicted", "null").Raw("timeline_s", "null");
+  }
   return plan.Line();
 }
 

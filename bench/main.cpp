@@ -4,7 +4,8 @@
 // hardware at each line speed (virtual time, line time on), times complete
 // runs in virtual time, and runs the update in real time over a pty against
 // the simulated unit, measuring the updater's wall time, CPU time and peak
-// memory. Prints one table and writes it as JSON. Linux only.
+// memory, and how close --identify's prediction of it came. Prints one
+// table and writes it as JSON. Linux only.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -152,9 +153,12 @@ int Bench(const Options& options) {
       double timeline = static_cast<double>(f.timeline.duration_us) / 1e6;
       Progress(f.name + ": real-time run, about " + std::to_string(static_cast<int>(timeline)) +
                " s");
+      // What --identify predicts for this unit, then the update it predicts.
+      f.identify = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
+                               kRealTimeSlackSeconds, Session::kIdentify);
       f.real = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
                            2 * timeline + kRealTimeSlackSeconds);
-      if (!f.real->ok) {
+      if (!f.identify->ok || !f.real->ok) {
         failed = true;
         work.Keep();
       }

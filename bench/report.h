@@ -20,6 +20,8 @@ inline constexpr double kMaxWallPerTimeline = 1.01;
 inline constexpr double kMaxCpuPerWall = 0.005;
 inline constexpr uint64_t kMaxPeakRssBytes = 16'000'000;
 inline constexpr double kMaxVirtualRunSeconds = 0.2;
+// --identify's prediction of an update against the real-time run's wall time.
+inline constexpr double kMaxPredictionError = 0.02;
 
 struct ScenarioFigures {
   std::string name;
@@ -32,7 +34,8 @@ struct ScenarioFigures {
   // Real time per virtual run, over `virtual_runs` runs with line time off.
   double virtual_run_seconds = 0;
   int virtual_runs = 0;
-  std::optional<RealTimeRun> real;  // when it was run in real time
+  std::optional<RealTimeRun> real;      // when it was run in real time
+  std::optional<RealTimeRun> identify;  // --identify before it, with its prediction
 };
 
 // What one download block costs: its commands' and its own write pauses,

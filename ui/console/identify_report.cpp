@@ -1,5 +1,6 @@
 #include "ui/console/identify_report.h"
 
+#include "engine/messages.h"
 #include "images/images.h"
 #include "protocol/exchanges.h"
 #include "ui/console/console_host.h"
@@ -100,9 +101,8 @@ std::string PlanText(const UnitSurvey& survey) {
   for (int method : {kMethodAuto, kMethodForce}) {
     if (EndsAtFpgaLocation(survey, method)) {
       text += FormatText(
-          "  With %s the FPGA image is due but its area unknown: that update ends with \"FPGA "
-          "location chk failed\".\n",
-          kMethodNames[method]);
+          "  With %s the FPGA image is due but its area unknown: that update ends with \"%s\".\n",
+          kMethodNames[method], halvex::text::kFpgaLocationFailedBox);
     }
   }
   return text;

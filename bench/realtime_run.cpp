@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string_view>
 
 #include "bench/scenarios.h"
@@ -97,7 +99,7 @@ std::string ReadLine(int fd) {
 // Starts the updater in `work_dir` with its output in files there; -1 when
 // it cannot be started.
 pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t line_speed,
-                   const std::string& work_dir) {
+                   const std::string& work_dir, Session session) {
   std::string speed = std::to_string(line_speed);
   pid_t pid = fork();
   if (pid != 0) return pid;
@@ -110,8 +112,9 @@ pid_t StartUpdater(const std::string& updater, const std::string& port, uint32_t
     _exit(127);
   }
   // The port serves the simulated unit: the build's test images may go there.
+  const char* identify = session == Session::kIdentify ? "--identify" : nullptr;
   execl(updater.c_str(), "halvex-update", "--port", port.c_str(), "--speed", speed.c_str(),
-        "--json", "--allow-test-images", static_cast<char*>(nullptr));
+        "--json", "--allow-test-images", identify, static_cast<char*>(nullptr));
   _exit(127);
 }
 
@@ -136,10 +139,24 @@ double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
+// The prediction in the "plan" event of an --identify run's output.
+std::optional<double> PredictedSeconds(const std::string& output_file) {
+  std::ifstream output(output_file);
+  for (std::string line; std::getline(output, line);) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_object() && event.value("event", "") == "plan" &&
+        event["timeline_s"].is_number()) {
+      return event["timeline_s"].get<double>();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
-                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds) {
+                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds,
+                        Session session) {
   RealTimeRun result;
   Pipe report, done;
   if (!report.Open() || !done.Open()) {
@@ -165,7 +182,7 @@ RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
     result.failure = "the unit's server did not start: " + (port.empty() ? "" : port.substr(1));
   } else {
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = StartUpdater(updater, port, line_speed, work_dir);
+    pid_t pid = StartUpdater(updater, port, line_speed, work_dir, session);
     if (pid < 0) {
       result.failure = std::string("cannot start the updater: ") + std::strerror(errno);
     } else {
@@ -185,7 +202,12 @@ RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
   std::string verdict = ReadLine(report.read_end.get());
   while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (result.failure.empty() && verdict != kUpdated) {
+  if (session == Session::kIdentify) {
+    result.predicted_seconds = PredictedSeconds(work_dir + "/updater.out");
+    if (result.failure.empty() && !result.predicted_seconds) {
+      result.failure = "--identify gave no prediction (see " + work_dir + "/updater.out)";
+    }
+  } else if (result.failure.empty() && verdict != kUpdated) {
     result.failure = "the unit does not hold every image after the run";
   }
   result.ok = result.failure.empty();

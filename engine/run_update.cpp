@@ -62,22 +62,28 @@ constexpr Step kSteps[] = {
 
 }  // namespace
 
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
-  return RunUpdate(host, port_name, line_speed, BindImages());
+StepResult SetUp(RunState& run, const Images& images, RunLog log) {
+  run.images = images;
+  if (!SumImages(run)) {
+    return RunEnd{RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
+                  BoxStyle::kError};
+  }
+  // 2: the log; without one the status lines still reach the host.
+  if (log == RunLog::kCurrentDirectory) run.host.SetLogFile(OpenLogFile());
+  return std::nullopt;
 }
 
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images) {
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
+  return RunUpdate(host, port_name, line_speed, BindImages(), RunLog::kCurrentDirectory);
+}
+
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images,
+                     RunLog log) {
   // The protocol's pauses to the millisecond, on a real clock, until the run ends.
   SleepPrecision precise_sleeps;
   // 1: the run's state, with its port, closed until step 3.
   RunState run(host, port_name, line_speed);
-  run.images = images;
-  if (!SumImages(run)) {
-    return EndRun(run, {RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
-                        BoxStyle::kError});
-  }
-  // 2: the log; without one the status lines still reach the host.
-  host.SetLogFile(OpenLogFile());
+  if (StepResult end = SetUp(run, images, log)) return EndRun(run, *end);
 
   for (Step step : kSteps) {
     if (StepResult end = step(run)) return EndRun(run, *end);

@@ -24,14 +24,19 @@ enum class RunOutcome {
   kStopped,  // the user stopped the run (Host::StopRequested)
 };
 
+// Where a run keeps its log: in the current directory, or nowhere (a run in
+// virtual time that predicts how long an update takes).
+enum class RunLog { kCurrentDirectory, kNone };
+
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
 // 230400, 115200, 57600 or 14400. The run opens and closes the port itself,
 // opens the log in the current directory and hands it to the host, and shows
 // exactly one message box. Images that are not the release's (a damaged
 // program file) end it with "Internal error" before anything is sent.
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
-// The same with `images` in place of the program's own (BindImages): what a
-// damaged program file would carry.
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images);
+// The same with `images` in place of the program's own (BindImages), as a
+// damaged program file would carry them, and the log kept as `log` says.
+RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed, const Images& images,
+                     RunLog log = RunLog::kCurrentDirectory);
 
 }  // namespace halvex

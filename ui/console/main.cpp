@@ -12,12 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "serial/port_list.h"
 #include "serial/serial_device.h"
 #include "serial/serial_port.h"
 #include "ui/console/console_host.h"
 #include "ui/console/exit_codes.h"
+#include "ui/console/identify_report.h"
 #include "ui/console/json.h"
 #include "ui/console/options.h"
 #include "ui/console/platform.h"
@@ -147,9 +149,11 @@ int Update(const Options& options) {
 
   ConsoleHost host(std::cout, ChooseStyle(options), options.method, TerminalColumns);
   if (simulation) {
-    host.Notice("Updating a simulated unit (" + options.preset + ") served on " + port + ".");
+    host.Notice(std::string(options.identify ? "Identifying" : "Updating") + " a simulated unit (" +
+                options.preset + ") served on " + port + ".");
   }
   RunOutcome outcome;
+  std::optional<UnitSurvey> survey;
   {
     std::optional<TracingDevices> tracing;
     std::optional<ScopedDeviceProvider> traced;
@@ -157,9 +161,19 @@ int Update(const Options& options) {
       tracing.emplace(TheDeviceProvider(), trace.get());
       traced.emplace(*tracing);
     }
-    outcome = RunWatchingInterrupts(host, port, options.speed);
+    // An identification changes nothing: Ctrl-C may end it at once.
+    if (options.identify) {
+      survey = RunIdentify(host, port.c_str(), options.speed);
+      outcome = survey->outcome;
+    } else {
+      outcome = RunWatchingInterrupts(host, port, options.speed);
+    }
   }
   host.CloseLog();
+  if (survey) {
+    UpdateForecast forecast = Forecast(*survey, options.method);
+    std::cout << (options.json ? SurveyJson(*survey, forecast) : SurveyText(*survey, forecast));
+  }
 
   ExitCode code = ExitCodeFor(outcome);
   if (simulation) {
@@ -173,7 +187,8 @@ int Update(const Options& options) {
       std::cout << "\nThe simulated unit after the run:\n" << verdict.text;
       if (!verdict.text.empty() && verdict.text.back() != '\n') std::cout << "\n";
     }
-    if (code == kExitSuccess && !verdict.bootable) {
+    // An identification leaves the unit as it found it, bootable or not.
+    if (code == kExitSuccess && !options.identify && !verdict.bootable) {
       std::cerr
           << "halvex-update: the run reported success, but the simulated unit would not boot\n";
       code = kExitSimulatorFailed;

@@ -4,7 +4,8 @@
 // hardware at each line speed (virtual time, line time on), times complete
 // runs in virtual time, and runs the update in real time over a pty against
 // the simulated unit, measuring the updater's wall time, CPU time and peak
-// memory. Prints one table and writes it as JSON. Linux only.
+// memory, and how close --identify's prediction of it came. Prints one
+// table and writes it as JSON. Linux only.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -20,7 +21,6 @@
 #include "bench/realtime_run.h"
 #include "bench/report.h"
 #include "bench/scenarios.h"
-#include "bench/virtual_run.h"
 
 namespace halvex::bench {
 namespace {
@@ -85,22 +85,23 @@ void Progress(const std::string& text) {
 // caches; the `repeat` runs after it are timed.
 bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
                     std::string* failure) {
-  auto complete = [](const VirtualRun& run) {
-    return run.outcome == RunOutcome::kSuccess && run.unit_updated;
+  auto complete = [](const sim::VirtualUpdate& run) {
+    return run.outcome == RunOutcome::kSuccess && UnitUpdated(run.report);
   };
-  f->timeline = RunVirtual(scenario.unit, kLineSpeeds.front(), false);
+  f->timeline = sim::RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false);
   if (!complete(f->timeline)) {
     *failure = "the virtual-time run did not update the unit";
     return false;
   }
   double host_seconds = 0;
   for (int i = 0; i < repeat; ++i) {
-    host_seconds += RunVirtual(scenario.unit, kLineSpeeds.front(), false).host_seconds;
+    host_seconds +=
+        sim::RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false).host_seconds;
   }
   f->virtual_runs = repeat;
   f->virtual_run_seconds = host_seconds / repeat;
   for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
-    f->predicted[i] = RunVirtual(scenario.unit, kLineSpeeds[i], true);
+    f->predicted[i] = sim::RunVirtualUpdate(scenario.unit, kLineSpeeds[i], kMethodAuto, true);
     if (!complete(f->predicted[i])) {
       *failure = "the run at " + std::to_string(kLineSpeeds[i]) + " with line time did not succeed";
       return false;
@@ -153,9 +154,12 @@ int Bench(const Options& options) {
       double timeline = static_cast<double>(f.timeline.duration_us) / 1e6;
       Progress(f.name + ": real-time run, about " + std::to_string(static_cast<int>(timeline)) +
                " s");
+      // What --identify predicts for this unit, then the update it predicts.
+      f.identify = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
+                               kRealTimeSlackSeconds, Session::kIdentify);
       f.real = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
                            2 * timeline + kRealTimeSlackSeconds);
-      if (!f.real->ok) {
+      if (!f.identify->ok || !f.real->ok) {
         failed = true;
         work.Keep();
       }
@@ -168,7 +172,8 @@ int Bench(const Options& options) {
         figures.service =
             ServiceBench{f.name, options.service_units, *f.real,
                          RunRealTime(scenario.unit, options.updater, options.speed, dir,
-                                     2 * timeline + kRealTimeSlackSeconds, options.service_units)};
+                                     2 * timeline + kRealTimeSlackSeconds, Session::kUpdate,
+                                     options.service_units)};
         if (!figures.service->all.ok) {
           failed = true;
           work.Keep();
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
       "Scenarios: section0-scratch (only section 0 due, ~40 s in real time), all-direct "
       "(everything due, written in place, ~8 min), all-scratch (everything due, via the scratch "
       "area, ~5 min). The simulated unit erases a sector in " +
-      std::to_string(kEraseStepMs) +
+      std::to_string(halvex::sim::kTypicalEraseStepMs) +
       " ms.\nExit codes: 0 done and every target met, 1 a run failed, 2 bad arguments, "
       "3 a target missed.");
   Options options;

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string_view>
 #include <vector>
@@ -110,10 +112,11 @@ std::string ReadLine(int fd) {
 // Starts the updater in `work_dir` with its output in files there; -1 when
 // it cannot be started.
 pid_t StartUpdater(const std::string& updater, const std::string& ports, uint32_t line_speed,
-                   const std::string& work_dir) {
+                   const std::string& work_dir, Session session) {
   // The ports serve simulated units: the build's test images may go there.
   std::vector<std::string> args = {"halvex-update", "--speed", std::to_string(line_speed), "--json",
                                    "--allow-test-images"};
+  if (session == Session::kIdentify) args.push_back("--identify");
   std::istringstream each(ports);
   for (std::string port; each >> port;) {
     args.push_back("--port");
@@ -157,11 +160,24 @@ double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
+// The prediction in the "plan" event of an --identify run's output.
+std::optional<double> PredictedSeconds(const std::string& output_file) {
+  std::ifstream output(output_file);
+  for (std::string line; std::getline(output, line);) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    if (event.is_object() && event.value("event", "") == "plan" &&
+        event["timeline_s"].is_number()) {
+      return event["timeline_s"].get<double>();
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
                         uint32_t line_speed, const std::string& work_dir, double timeout_seconds,
-                        uint32_t units) {
+                        Session session, uint32_t units) {
   RealTimeRun result;
   Pipe report, done;
   if (!report.Open() || !done.Open()) {
@@ -187,7 +203,7 @@ RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
     result.failure = "the unit's server did not start: " + (ports.empty() ? "" : ports.substr(1));
   } else {
     auto started = std::chrono::steady_clock::now();
-    pid_t pid = StartUpdater(updater, ports, line_speed, work_dir);
+    pid_t pid = StartUpdater(updater, ports, line_speed, work_dir, session);
     if (pid < 0) {
       result.failure = std::string("cannot start the updater: ") + std::strerror(errno);
     } else {
@@ -207,7 +223,12 @@ RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
   std::string verdict = ReadLine(report.read_end.get());
   while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
   }
-  if (result.failure.empty() && verdict != kUpdated) {
+  if (session == Session::kIdentify) {
+    result.predicted_seconds = PredictedSeconds(work_dir + "/updater.out");
+    if (result.failure.empty() && !result.predicted_seconds) {
+      result.failure = "--identify gave no prediction (see " + work_dir + "/updater.out)";
+    }
+  } else if (result.failure.empty() && verdict != kUpdated) {
     result.failure = "a unit does not hold every image after the run";
   }
   result.ok = result.failure.empty();

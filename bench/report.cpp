@@ -1,6 +1,7 @@
 #include "bench/report.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -22,12 +23,6 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-// "7:05" for 425 s.
-std::string MinutesSeconds(double seconds) {
-  auto whole = static_cast<long>(seconds + 0.5);
-  return Format("%ld:%02ld", whole / 60, whole % 60);
-}
-
 double Seconds(uint64_t us) {
   return static_cast<double>(us) / 1e6;
 }
@@ -42,6 +37,15 @@ double WallPerTimeline(const ScenarioFigures& s) {
 
 double CpuPerWall(const RealTimeRun& real) {
   return real.cpu_seconds / real.wall_seconds;
+}
+
+bool Predicted(const ScenarioFigures& s) {
+  return s.real && s.real->ok && s.identify && s.identify->ok;
+}
+
+// --identify's prediction over the update's measured wall time.
+double PredictedPerMeasured(const ScenarioFigures& s) {
+  return *s.identify->predicted_seconds / s.real->wall_seconds;
 }
 
 // The service bench's figures: wall of all the units ÷ wall of one alone, and
@@ -73,12 +77,17 @@ struct Target {
 
 // Each target with the worst figure measured against it.
 std::vector<Target> CheckTargets(const Figures& figures) {
-  bool real = false, complete = false;
-  double wall = 0, cpu = 0, rss_mb = 0, run = 0;
+  bool real = false, complete = false, predicted = false;
+  double wall = 0, cpu = 0, rss_mb = 0, run = 0, error = 0, ratio = 1;
   for (const ScenarioFigures& s : figures.scenarios) {
     if (s.everything_due && s.virtual_runs > 0) {
       complete = true;
       run = std::max(run, s.virtual_run_seconds);
+    }
+    if (Predicted(s) && std::abs(PredictedPerMeasured(s) - 1) >= error) {
+      predicted = true;
+      ratio = PredictedPerMeasured(s);
+      error = std::abs(ratio - 1);
     }
     if (!s.real || !s.real->ok) continue;
     real = true;
@@ -96,6 +105,8 @@ std::vector<Target> CheckTargets(const Figures& figures) {
        Format("%.1f MB", rss_mb)},
       {Format("virtual complete update <= %.1f s", kMaxVirtualRunSeconds), complete,
        kMaxVirtualRunSeconds, run, Format("%.3f s", run)},
+      {Format("predicted/measured within %.0f %%", kMaxPredictionError * 100), predicted,
+       kMaxPredictionError, error, Format("%.4f", ratio)},
       {Format("service bench wall ratio <= %.2f", kMaxServiceWallRatio), ServiceMeasured(figures),
        kMaxServiceWallRatio, ServiceMeasured(figures) ? ServiceRatio(*figures.service) : 0,
        ServiceMeasured(figures) ? Format("%.4f", ServiceRatio(*figures.service)) : ""},
@@ -141,29 +152,34 @@ std::vector<BlockCost> BlockCosts(const std::vector<ScenarioFigures>& scenarios)
 
 std::string Table(const Figures& f) {
   std::string out;
-  out += Format("%-17s %-7s %9s | %-27s | %-39s | %s\n", "", "", "protocol",
+  out += Format("%-17s %-7s %9s | %-27s | %-49s | %s\n", "", "", "protocol",
                 "predicted on real hardware",
                 Format("real time over a pty at %u", f.realtime_speed).c_str(), "virtual");
   out += Format("%-17s %-7s %9s |", "scenario", "mode", "timeline");
   for (uint32_t speed : kLineSpeeds) out += Format(" %6u", speed);
-  out += Format(" | %9s %9s %9s %9s | %8s\n", "wall", "wall/tl", "CPU/wall", "peak RSS", "run");
+  out += Format(" | %9s %9s %9s %9s %9s | %8s\n", "wall", "wall/tl", "CPU/wall", "peak RSS",
+                "pred/meas", "run");
   for (const ScenarioFigures& s : f.scenarios) {
     out +=
         Format("%-17s %-7s %8.2fs |", s.name.c_str(), ModeName(s), Seconds(s.timeline.duration_us));
-    for (const VirtualRun& p : s.predicted) {
-      out += Format(" %6s", MinutesSeconds(Seconds(p.duration_us)).c_str());
+    for (const sim::VirtualUpdate& p : s.predicted) {
+      out += Format(" %6s", sim::MinutesSeconds(Seconds(p.duration_us)).c_str());
     }
     if (!s.real) {
-      out += Format(" | %-39s |", "(not run)");
+      out += Format(" | %-49s |", "(not run)");
     } else if (!s.real->ok) {
-      out += Format(" | %-39s |", "FAILED");
+      out += Format(" | %-49s |", "FAILED");
     } else {
-      out += Format(" | %8.2fs %9.4f %7.3f %% %6.1f MB |", s.real->wall_seconds, WallPerTimeline(s),
+      out += Format(" | %8.2fs %9.4f %7.3f %% %6.1f MB", s.real->wall_seconds, WallPerTimeline(s),
                     CpuPerWall(*s.real) * 100, Megabytes(s.real->peak_rss_kb));
+      out += Predicted(s) ? Format(" %9.4f |", PredictedPerMeasured(s)) : Format(" %9s |", "-");
     }
     out += Format(" %6.1f ms\n", s.virtual_run_seconds * 1000);
   }
   for (const ScenarioFigures& s : f.scenarios) {
+    if (s.identify && !s.identify->ok) {
+      out += "  " + s.name + ": --identify: " + s.identify->failure + "\n";
+    }
     if (s.real && !s.real->ok) out += "  " + s.name + ": " + s.real->failure + "\n";
   }
   if (f.service) {
@@ -219,6 +235,10 @@ nlohmann::ordered_json Json(const Figures& f) {
         real["cpu_s"] = s.real->cpu_seconds;
         real["cpu_per_wall"] = CpuPerWall(*s.real);
         real["peak_rss_mb"] = Megabytes(s.real->peak_rss_kb);
+        if (Predicted(s)) {
+          real["predicted_s"] = *s.identify->predicted_seconds;
+          real["predicted_per_measured"] = PredictedPerMeasured(s);
+        }
       } else {
         real["failure"] = s.real->failure;
       }
@@ -277,7 +297,7 @@ nlohmann::ordered_json Json(const Figures& f) {
       {"cpus", f.cpus},
       {"load_before", f.load_before},
       {"load_after", f.load_after},
-      {"erase_step_ms", kEraseStepMs},
+      {"erase_step_ms", sim::kTypicalEraseStepMs},
       {"unit_latency_us", sim::UnitConfig{}.latency_us},
       {"realtime_speed", f.realtime_speed},
       {"scenarios", scenarios},

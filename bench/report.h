@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/realtime_run.h"
-#include "bench/virtual_run.h"
+#include "sim/prediction.h"
 #include "ui/common/choices.h"
 
 namespace halvex::bench {
@@ -20,6 +20,8 @@ inline constexpr double kMaxWallPerTimeline = 1.01;
 inline constexpr double kMaxCpuPerWall = 0.005;
 inline constexpr uint64_t kMaxPeakRssBytes = 16'000'000;
 inline constexpr double kMaxVirtualRunSeconds = 0.2;
+// --identify's prediction of an update against the real-time run's wall time.
+inline constexpr double kMaxPredictionError = 0.02;
 // The service bench: several units at once take no longer than one alone,
 // and cost the updater little CPU each.
 inline constexpr double kMaxServiceWallRatio = 1.05;
@@ -30,13 +32,14 @@ struct ScenarioFigures {
   std::string summary;
   bool everything_due = false;
   // Line time off: the protocol's own timeline, the sum of the run's pauses and waits.
-  VirtualRun timeline;
+  sim::VirtualUpdate timeline;
   // Line time on, at each of kLineSpeeds: what the update takes on real hardware.
-  std::array<VirtualRun, kLineSpeeds.size()> predicted;
+  std::array<sim::VirtualUpdate, kLineSpeeds.size()> predicted;
   // Real time per virtual run, over `virtual_runs` runs with line time off.
   double virtual_run_seconds = 0;
   int virtual_runs = 0;
-  std::optional<RealTimeRun> real;  // when it was run in real time
+  std::optional<RealTimeRun> real;      // when it was run in real time
+  std::optional<RealTimeRun> identify;  // --identify before it, with its prediction
 };
 
 // What one download block costs: its commands' and its own write pauses,

@@ -1,10 +1,12 @@
 #include "bench/scenarios.h"
 
+#include "sim/prediction.h"
+
 namespace halvex::bench {
 namespace {
 
 sim::UnitConfig AtFlashPace(sim::UnitConfig unit) {
-  unit.erase_step_ms = kEraseStepMs;
+  unit.erase_step_ms = sim::kTypicalEraseStepMs;
   return unit;
 }
 

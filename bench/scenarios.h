@@ -11,11 +11,6 @@
 
 namespace halvex::bench {
 
-// A parallel NOR flash erases a 128 KiB sector in about half a second (the
-// usual typical figure of such parts). A real unit's erase time is its own;
-// every erase of a run adds (its sectors) x (the difference) to the figures.
-inline constexpr uint32_t kEraseStepMs = 500;
-
 struct Scenario {
   std::string_view name;
   std::string_view summary;

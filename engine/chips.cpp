@@ -36,9 +36,13 @@ bool Current(const RunState& run, const Chip& chip) {
 
 }  // namespace
 
+bool ChipDue(uint32_t state, bool force) {
+  return state != kChipCurrent || force;
+}
+
 StepResult EraseChips(RunState& run) {
   for (const Chip& chip : kChips) {
-    if (Current(run, chip) && !run.force) continue;
+    if (!ChipDue(run.*chip.state, run.force)) continue;
     if (StepResult stop = StopIfRequested(run)) return stop;
     run.host.Status(FormatText(text::kChipState, chip.name, run.*chip.state), 1);
     run.host.Status(FormatText(text::kErasingChip, chip.name), 1);
@@ -58,7 +62,7 @@ StepResult WriteChips(RunState& run) {
     // A forced current chip was erased above, so it is written again in either
     // write mode, and verified like the others: a rewrite that went wrong
     // must not pass for a success.
-    if (current && !run.force) continue;
+    if (!ChipDue(run.*chip.state, run.force)) continue;
     if (!current) run.host.Status(FormatText(text::kStartDownloadingChip, chip.title), 1);
 
     if (StepResult stop = StopIfRequested(run)) return stop;

@@ -19,6 +19,8 @@ std::string_view ActionsOf(EndOrder order) {
       return "XCB";
     case EndOrder::kStatusAbortCloseBox:
       return "SXCB";
+    case EndOrder::kStatusAbortClose:
+      return "SXC";
     case EndOrder::kStatusBoxAbortClose:
       return "SBXC";
     case EndOrder::kAbortCloseStatusBox:

@@ -12,38 +12,24 @@ namespace {
 // Units older than this get the FPGA image whatever they answer.
 constexpr uint32_t kOldestFpgaRevision = 0x020219;
 
-struct FpgaLocation {
-  uint32_t first_sector;
-};
-constexpr FpgaLocation kLowLocation = {0x08};   // answer "00": 0x100000
-constexpr FpgaLocation kHighLocation = {0x60};  // answer "99": 0xC00000
-
-bool FpgaDue(const RunState& run) {
-  uint32_t revision = run.identity.revision;
-  return CompareRev(revision, kOldestFpgaRevision) < 0 ||
-         CompareRev(revision, kUpdaterRevision) > 0 || run.force;
-}
+constexpr uint32_t kLowLocationSector = 0x08;   // answer "00": 0x100000
+constexpr uint32_t kHighLocationSector = 0x60;  // answer "99": 0xC00000
 
 StepResult WriteFpga(RunState& run) {
-  SendCommand(cmd::kFpgaLocation, run.port);
-  Reply answer = ReadAnswer(run.port, cmd::kProbeReplyLen);
-  FpgaLocation location;
-  if (answer.Is(cmd::kFpgaLocationLow)) {
-    location = kLowLocation;
-  } else if (answer.Is(cmd::kFpgaLocationHigh)) {
-    location = kHighLocation;
-  } else {
+  Reply answer;
+  std::optional<uint32_t> first_sector = AskFpgaLocation(run, &answer);
+  if (!first_sector) {
     return RunEnd{RunOutcome::kFpgaLocationFailed, EndOrder::kStatusBoxAbortClose,
                   text::kFpgaLocationFailed, text::kFpgaLocationFailedBox, BoxStyle::kPlain};
   }
   run.host.Status(FormatText(text::kUsingFpgaLocation, answer.text), 1);
 
   const ImageRef& image = run.images.fpga;
-  uint32_t base = location.first_sector * cmd::kSectorSize;
+  uint32_t base = *first_sector * cmd::kSectorSize;
   // One sector more than the image fills, even when it fills its last one exactly.
   uint32_t sectors = (image.length >> 17) + 1;
   if (StepResult stop = StopIfRequested(run)) return stop;
-  if (!EraseSectors(run.port, run.reports, location.first_sector, sectors)) {
+  if (!EraseSectors(run.port, run.reports, *first_sector, sectors)) {
     return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose, text::kEraseFailed,
                   text::kEraseFailedBox, BoxStyle::kPlain};
   }
@@ -69,15 +55,30 @@ StepResult WriteFpga(RunState& run) {
 
 }  // namespace
 
+bool FpgaDue(uint32_t revision, bool force) {
+  return CompareRev(revision, kOldestFpgaRevision) < 0 ||
+         CompareRev(revision, kUpdaterRevision) > 0 || force;
+}
+
+std::optional<uint32_t> AskFpgaLocation(RunState& run, Reply* answer) {
+  SendCommand(cmd::kFpgaLocation, run.port);
+  *answer = ReadAnswer(run.port, cmd::kProbeReplyLen);
+  if (answer->Is(cmd::kFpgaLocationLow)) return kLowLocationSector;
+  if (answer->Is(cmd::kFpgaLocationHigh)) return kHighLocationSector;
+  return std::nullopt;
+}
+
 StepResult ProbeFpga(RunState& run) {
   SendCommand(cmd::kFpgaProbe, run.port);
-  if (!ReadAnswer(run.port, cmd::kProbeReplyLen).Is(cmd::kOk)) run.force = true;
+  Reply answer = ReadAnswer(run.port, cmd::kProbeReplyLen);
+  run.answers.fpga_probe = answer.view();
+  if (!answer.Is(cmd::kOk)) run.force = true;
   SendCommand(cmd::kFpgaProbeEnd, run.port);
   return std::nullopt;
 }
 
 StepResult UpdateFpga(RunState& run) {
-  if (FpgaDue(run)) {
+  if (FpgaDue(run.identity.revision, run.force)) {
     if (StepResult end = WriteFpga(run)) return end;
   }
   ShowSectionProgress(run.host, kSection1, 100);

@@ -21,19 +21,20 @@ constexpr uint32_t kScratchRevision = 0x042307;
 struct Model {
   uint32_t first_id;
   uint32_t last_id;
+  const char* name;
   const char* refusal;  // status line: device id, SW revision, serial number
   const char* box;
 };
 constexpr Model kModels[] = {
-    {kHalvexA, kHalvexA, nullptr, nullptr},
-    {0x15, 0x15, text::kNeedHalvexB, text::kCannotUpdateBox},
-    {0x14, 0x14, text::kNeedHalvexC, text::kCannotUpdateBox},
-    {0x13, 0x13, text::kNeedHalvexD, text::kCannotUpdateBox},
-    {0x12, 0x12, text::kNeedHalvexE, text::kCannotUpdateBox},
-    {0x11, 0x11, text::kNeedHalvexF, text::kCannotUpdateBox},
-    {0x10, 0x10, text::kNeedHalvexG, text::kCannotUpdateBox},
-    {0x00, 0x0F, text::kNeedNorvel, text::kCannotUpdateBox},
-    {0x17, 0xFF, text::kUnknownDevice, text::kUnknownDeviceBox},
+    {kHalvexA, kHalvexA, kModelName, nullptr, nullptr},
+    {0x15, 0x15, "HalvexB", text::kNeedHalvexB, text::kCannotUpdateBox},
+    {0x14, 0x14, "HalvexC", text::kNeedHalvexC, text::kCannotUpdateBox},
+    {0x13, 0x13, "HalvexD", text::kNeedHalvexD, text::kCannotUpdateBox},
+    {0x12, 0x12, "HalvexE", text::kNeedHalvexE, text::kCannotUpdateBox},
+    {0x11, 0x11, "HalvexF", text::kNeedHalvexF, text::kCannotUpdateBox},
+    {0x10, 0x10, "HalvexG", text::kNeedHalvexG, text::kCannotUpdateBox},
+    {0x00, 0x0F, "Norvel", text::kNeedNorvel, text::kCannotUpdateBox},
+    {0x17, 0xFF, "unknown", text::kUnknownDevice, text::kUnknownDeviceBox},
 };
 constexpr const Model& kUnknownModel = kModels[std::size(kModels) - 1];
 
@@ -72,6 +73,7 @@ void ReadChipVersions(RunState& run) {
     if (!first) DrainInput(run.port);  // the rest of the previous answer
     first = false;
     Reply reply = ReadFlash(run.port, ChipBase(chip) + kChipVersionOffset);
+    run.answers.chip_versions[&chip - kChips] = reply.view();
     ChipVersion version = ParseChipVersion(reply.view());
     bool version_current = version.complete && version.value == chip.current_version;
     bool broken = version_current && !StoredImageSound(run, chip);
@@ -96,6 +98,10 @@ int CompareRev(uint32_t a, uint32_t b) {
     pair_b = DayPair(b);
   }
   return pair_a < pair_b ? -1 : pair_a > pair_b ? 1 : 0;
+}
+
+const char* ModelName(const Identity& identity) {
+  return ModelOf(identity).name;
 }
 
 WriteMode WriteModeFor(bool boot_loader, uint32_t revision) {
@@ -128,11 +134,13 @@ StepResult CheckMode(RunState& run) {
   run.host.Status(text::kCheckingMode, 1);
   SendCommand(cmd::kBootLoaderQuery, run.port);
   bool boot_loader = ReadAnswer(run.port, cmd::kModeReplyLen).Is(cmd::kOk);
+  run.answers.boot_loader = boot_loader;
   if (boot_loader) {
     run.host.Status(text::kBootLoaderMode, 1);
     run.host.Status(text::kCheckingBootLoader, 1);
     SendCommand(cmd::kBootLoaderVersion, run.port);
     Reply version = ReadAnswer(run.port, cmd::kModeReplyLen);
+    run.answers.boot_loader_version = version.view();
     run.host.Status(FormatText(text::kBootLoaderVersion, version.text), 1);
   } else {
     run.host.Status(text::kNormalMode, 1);

@@ -1,4 +1,5 @@
-// The revision order and the write mode rule of the identification step.
+// The revision order, the model table and the write mode rule of the
+// identification step.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,10 @@ namespace halvex {
 // Revisions are MMDDYY in hexadecimal digits. Returns -1 when `a` is older than
 // `b`, 1 when newer, 0 when equal: year pairs first, then month, then day.
 int CompareRev(uint32_t a, uint32_t b);
+
+// The model a unit's identity names: "HalvexA", "HalvexB", ..., "Norvel", or
+// "unknown" (also for an identity that did not come whole).
+const char* ModelName(const Identity& identity);
 
 // Boot loader mode always writes directly; normal firmware from 042307 on takes
 // section 0 into its scratch area.

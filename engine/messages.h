@@ -132,6 +132,11 @@ inline constexpr char kSection0Complete[] = "Status: Update to section 0 is comp
 inline constexpr char kTotalComplete[] = "Status: Total update complete.\n";
 inline constexpr char kSuccessBox[] = "Update successfully complete!";
 
+// An identification: the answer to "Z35" as received, and its last line.
+inline constexpr char kFpgaLocationAnswer[] = "Status: FPGA loc:%s\n";
+inline constexpr char kIdentified[] =
+    "Status: The unit was identified; nothing was written to it.\n";
+
 // A run the user stopped, and a build that cannot run at all.
 inline constexpr char kStopped[] = "Status: Update stopped by the user.\n";
 inline constexpr char kStoppedBox[] =

@@ -8,6 +8,7 @@
 
 #include "engine/host.h"
 #include "engine/host_reports.h"
+#include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "images/images.h"
 #include "protocol/commands.h"
@@ -16,11 +17,6 @@
 
 namespace halvex {
 
-// Direct: section 0 goes straight to its home sectors, blocks of 2048 bytes.
-// Scratch: it goes to the scratch area and the unit copies it home, blocks of
-// 4096 bytes (for every transfer of the run).
-enum class WriteMode { kDirect, kScratch };
-
 // What the run expects the unit to report for each image.
 struct ExpectedSums {
   uint32_t section0 = 0;  // from offset 0x20000 on: the boot sector is never sent
@@ -28,6 +24,15 @@ struct ExpectedSums {
   uint32_t rx = 0;
   uint32_t tx = 0;
   uint32_t ntx = 0;
+};
+
+// What the unit answered to the reads that decide the run, as received. The
+// run goes by the states they set; an identification reports them.
+struct UnitAnswers {
+  std::string chip_versions[3];     // 'R' at each chip's version bytes, in kChips order
+  bool boot_loader = false;         // "H0" answered "Ok"
+  std::string boot_loader_version;  // "H1"
+  std::string fpga_probe;           // "Z6a"
 };
 
 struct RunState {
@@ -52,6 +57,7 @@ struct RunState {
   WriteMode mode = WriteMode::kDirect;
   ExpectedSums expected;
   uint32_t bytes_sent = 0;  // chip image bytes handed to transfers so far
+  UnitAnswers answers;
 
   uint32_t block_length() const { return mode == WriteMode::kScratch ? 4096 : 2048; }
 };
@@ -87,6 +93,7 @@ enum class EndOrder {
   kCloseBox,             // no "Ok" at 9600 baud: no 'X'
   kAbortCloseBox,        // no "Ok" after the speed change
   kStatusAbortCloseBox,  // refused unit
+  kStatusAbortClose,     // an identification that has found out what it can
   kStatusBoxAbortClose,  // FPGA location, erase, checksum of section 1 or a chip
   kAbortCloseStatusBox,  // failed transfer, stopped by the user
   kStatusBoxClose,       // checksum of section 0: no 'X'

@@ -62,6 +62,19 @@ constexpr Step kSteps[] = {
 
 }  // namespace
 
+StepResult SetUp(RunState& run, const RunSurroundings& surroundings) {
+  run.images = surroundings.images ? *surroundings.images : BindImages();
+  if (!SumImages(run)) {
+    return RunEnd{RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
+                  BoxStyle::kError};
+  }
+  // 2: the log; without one the status lines still reach the host.
+  if (!surroundings.log_name.empty()) {
+    run.host.SetLogFile(OpenLogFile(surroundings.log_name));
+  }
+  return std::nullopt;
+}
+
 RunSurroundings SingleUnitSurroundings() {
   return {SystemClock(), PlatformDevices()};
 }
@@ -76,13 +89,7 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
   SleepPrecision precise_sleeps;
   // 1: the run's state, with its port, closed until step 3.
   RunState run(host, port_name, line_speed, surroundings);
-  run.images = surroundings.images ? *surroundings.images : BindImages();
-  if (!SumImages(run)) {
-    return EndRun(run, {RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
-                        BoxStyle::kError});
-  }
-  // 2: the log; without one the status lines still reach the host.
-  host.SetLogFile(OpenLogFile(surroundings.log_name));
+  if (StepResult end = SetUp(run, surroundings)) return EndRun(run, *end);
 
   for (Step step : kSteps) {
     if (StepResult end = step(run)) return EndRun(run, *end);

@@ -33,13 +33,15 @@ inline constexpr char kLogName[] = "solvaro_update.log";
 // What a run takes from outside, handed to it by its caller and kept in its
 // state: nothing is shared with another run unless its caller shares it. The
 // clock takes every pause and reading of time, the provider opens the port,
-// and the log is made afresh under `log_name` in the current directory.
+// and the log is made afresh under `log_name` in the current directory (no
+// log when it is empty: a run in virtual time that predicts how long an
+// update takes).
 struct RunSurroundings {
   Clock& clock;
   DeviceProvider& devices;
   std::string log_name = kLogName;
-  // In place of the program's own images (BindImages): what a damaged program
-  // file would carry. Not owned.
+  // In place of the program's own images (BindImages), as a damaged program
+  // file would carry them. Not owned.
   const Images* images = nullptr;
 };
 

@@ -52,17 +52,31 @@ void ObservingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   states_.back() = Now();
 }
 
-RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed, bool record_trace,
-                       const std::function<void(ObservingHost&)>& prepare) {
+void RunTest::Prepare(const sim::UnitConfig& config, int method, bool record_trace) {
   host_.reset();
   rig_.reset();
   rig_ = std::make_unique<sim::VirtualRig>(config);
   rig_->line().SetRecordTrace(record_trace);
   host_ = std::make_unique<ObservingHost>(*rig_, method);
-  if (prepare) prepare(*host_);
+}
 
+RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed, bool record_trace,
+                       const std::function<void(ObservingHost&)>& prepare) {
+  Prepare(config, method, record_trace);
+  if (prepare) prepare(*host_);
+  return Record(RunUpdate(*host_, rig_->port_name(), speed, rig_->surroundings()));
+}
+
+RunRecord RunTest::Identify(const sim::UnitConfig& config, UnitSurvey* survey, int method,
+                            uint32_t speed) {
+  Prepare(config, method, false);
+  *survey = RunIdentify(*host_, rig_->port_name(), speed, rig_->surroundings());
+  return Record(survey->outcome);
+}
+
+RunRecord RunTest::Record(RunOutcome outcome) {
   RunRecord record;
-  record.outcome = RunUpdate(*host_, rig_->port_name(), speed, rig_->surroundings());
+  record.outcome = outcome;
   host_->CloseLog();  // what the worker does after the run
   // Read as the text file it is (line ends as the platform writes them).
   std::ifstream log(dir_.path() / "solvaro_update.log");

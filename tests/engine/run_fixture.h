@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/recording_host.h"
+#include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "sim/harness.h"
 
@@ -82,6 +83,9 @@ class RunTest : public ::testing::Test {
   RunRecord Run(const sim::UnitConfig& config, int method = kMethodAuto, uint32_t speed = 115200,
                 bool record_trace = false,
                 const std::function<void(ObservingHost&)>& prepare = nullptr);
+  // Runs an identification instead, its survey into `survey`; as Run otherwise.
+  RunRecord Identify(const sim::UnitConfig& config, UnitSurvey* survey, int method = kMethodAuto,
+                     uint32_t speed = 115200);
 
   // The exit's last actions as observed, in order: 'S' its status line (when
   // `status` is not empty), 'B' the box, 'X' the byte 'X', 'C' the port closed.
@@ -95,6 +99,10 @@ class RunTest : public ::testing::Test {
 
   sim::VirtualRig& rig() { return *rig_; }
   ObservingHost& host() { return *host_; }
+
+  // A fresh rig and host for the next session; then what it left.
+  void Prepare(const sim::UnitConfig& config, int method, bool record_trace);
+  RunRecord Record(RunOutcome outcome);
 
   TempCurrentDir dir_;
   std::unique_ptr<sim::VirtualRig> rig_;

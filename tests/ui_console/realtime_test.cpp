@@ -1,9 +1,9 @@
 // halvex-update against the simulated unit in real time, over a pty: a
 // refused unit, a unit that goes silent after the speed change, test images
-// kept from a port without the user's word, a run stopped by Ctrl-C twice
-// that the next run recovers from, and three units updated at once from one
-// halvex-sim. Each takes the protocol's own time: seconds, and about a minute
-// for the last two.
+// kept from a port without the user's word, an identification, a run stopped
+// by Ctrl-C twice that the next run recovers from, and three units updated at
+// once from one halvex-sim. Each takes the protocol's own time: seconds, and
+// about a minute for the last two.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -145,6 +145,59 @@ TEST_F(RealTimeTest, TestImagesReachAUnitOnAPortOnlyWithTheUsersWord) {
   sim::OracleReport report = server.Report();
   ASSERT_FALSE(report.commands.empty());
   EXPECT_EQ(report.commands.front().text, "F2276");
+}
+
+// An identification over a pty reports the unit as the simulator was set up,
+// plans and predicts its update, and leaves it as it was.
+TEST_F(RealTimeTest, IdentifyJsonReportsThePresetAndLeavesTheUnitUnchanged) {
+  sim::UnitConfig preset = sim::Preset("old-firmware");
+  sim::PtyServer server(preset);
+  std::string error;
+  ASSERT_TRUE(server.Start({}, &error)) << error;
+
+  Child child(kProgram, {"--port", server.port_name(), "--identify", "--json"},
+              dir_.path().string());
+  ASSERT_EQ(child.Wait(seconds(60)), 0) << child.err();
+  std::vector<json> events = JsonLines(child.out());
+  ASSERT_GE(events.size(), 3u);
+  const json& identity = events[events.size() - 3];
+  const json& plan = events[events.size() - 2];
+  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
+  EXPECT_EQ(ReadFile("solvaro_update.log"), StatusTexts(events));
+
+  EXPECT_EQ(identity["event"], "identity");
+  EXPECT_EQ(identity["model"], "HalvexA");
+  EXPECT_EQ(identity["revision"], "050106");
+  EXPECT_EQ(identity["serial"], 0x457);
+  EXPECT_EQ(identity["mode"], "normal");
+  EXPECT_EQ(identity["write_mode"], "direct");
+  EXPECT_EQ(identity["fpga"]["location"], "00");
+  for (const json& chip : identity["chips"]) {
+    EXPECT_EQ(chip["read"], "01000000") << chip;
+    EXPECT_EQ(chip["current"], false) << chip;
+  }
+  // Old firmware: everything is due, in blocks of 2048 bytes.
+  EXPECT_EQ(plan["event"], "plan");
+  for (const json& image : plan["images"]) {
+    EXPECT_EQ(image["auto"], true) << image;
+    EXPECT_EQ(image["blocks"], (image["bytes"].get<int>() + 2047) / 2048) << image;
+  }
+  EXPECT_EQ(plan["completes"], true);
+  ASSERT_EQ(plan["predicted"].size(), 4u);
+  for (const json& p : plan["predicted"]) {
+    EXPECT_LT(p["fast_s"].get<double>(), p["s"].get<double>()) << p;
+    EXPECT_LT(p["s"].get<double>(), p["slow_s"].get<double>()) << p;
+    EXPECT_GT(p["s"].get<double>(), plan["timeline_s"].get<double>()) << p;
+  }
+
+  ASSERT_TRUE(server.WaitForRunEnd(5000));
+  sim::OracleReport report = server.Report();
+  EXPECT_EQ(report.commands.back().text, "X");
+  EXPECT_EQ(report.data_bytes_received, 0u);
+  sim::OracleReport before = sim::SimUnit(preset).Report();
+  for (size_t i = 0; i < sim::kAreaCount; ++i) {
+    EXPECT_EQ(report.areas[i].content, before.areas[i].content) << report.areas[i].name;
+  }
 }
 
 // A unit whose main firmware is written directly: stopping in the middle of

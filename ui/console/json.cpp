@@ -37,25 +37,29 @@ std::string JsonQuote(std::string_view text) {
   return quoted + "\"";
 }
 
-JsonLine::JsonLine(std::string_view event) : text_("{\"event\":" + JsonQuote(event)) {}
-
-JsonLine& JsonLine::Text(std::string_view key, std::string_view value) {
+JsonObject& JsonObject::Text(std::string_view key, std::string_view value) {
   return Raw(key, JsonQuote(value));
 }
 
-JsonLine& JsonLine::Number(std::string_view key, long long value) {
+JsonObject& JsonObject::Number(std::string_view key, long long value) {
   return Raw(key, std::to_string(value));
 }
 
-JsonLine& JsonLine::Bool(std::string_view key, bool value) {
+JsonObject& JsonObject::Real(std::string_view key, double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", value);
+  return Raw(key, text);
+}
+
+JsonObject& JsonObject::Bool(std::string_view key, bool value) {
   return Raw(key, value ? "true" : "false");
 }
 
-JsonLine& JsonLine::Raw(std::string_view key, std::string_view json) {
-  text_ += ',';
-  text_ += JsonQuote(key);
-  text_ += ':';
-  text_ += json;
+JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
+  if (!fields_.empty()) fields_ += ',';
+  fields_ += JsonQuote(key);
+  fields_ += ':';
+  fields_ += json;
   return *this;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "serial/clock.h"
 #include "serial/port_list.h"
@@ -21,6 +22,7 @@
 #include "ui/common/run_controller.h"
 #include "ui/console/console_host.h"
 #include "ui/console/exit_codes.h"
+#include "ui/console/identify_report.h"
 #include "ui/console/json.h"
 #include "ui/console/options.h"
 #include "ui/console/platform.h"
@@ -158,14 +160,27 @@ int UpdateOne(const Options& options) {
 
   ConsoleHost host(std::cout, ChooseStyle(options), options.method, TerminalColumns);
   if (simulation) {
-    host.Notice("Updating a simulated unit (" + options.preset + ") served on " + port + ".");
+    host.Notice(std::string(options.identify ? "Identifying" : "Updating") + " a simulated unit (" +
+                options.preset + ") served on " + port + ".");
   }
   RunOutcome outcome;
+  std::optional<UnitSurvey> survey;
   {
     std::optional<TracingDevices> tracing;
     if (trace) tracing.emplace(PlatformDevices(), SystemClock(), trace.get());
     RunSurroundings surroundings{SystemClock(), tracing ? *tracing : PlatformDevices()};
-    outcome = RunWatchingInterrupts(host, port, options.speed, surroundings);
+    // An identification changes nothing: Ctrl-C may end it at once.
+    if (options.identify) {
+      survey = RunIdentify(host, port.c_str(), options.speed, surroundings);
+      outcome = survey->outcome;
+    } else {
+      outcome = RunWatchingInterrupts(host, port, options.speed, surroundings);
+    }
+  }
+  host.CloseLog();  // the identification's; an update's run controller has closed its own
+  if (survey) {
+    UpdateForecast forecast = Forecast(*survey, options.method);
+    std::cout << (options.json ? SurveyJson(*survey, forecast) : SurveyText(*survey, forecast));
   }
 
   ExitCode code = ExitCodeFor(outcome);
@@ -180,7 +195,8 @@ int UpdateOne(const Options& options) {
       std::cout << "\nThe simulated unit after the run:\n" << verdict.text;
       if (!verdict.text.empty() && verdict.text.back() != '\n') std::cout << "\n";
     }
-    if (code == kExitSuccess && !verdict.bootable) {
+    // An identification leaves the unit as it found it, bootable or not.
+    if (code == kExitSuccess && !options.identify && !verdict.bootable) {
       std::cerr
           << "halvex-update: the run reported success, but the simulated unit would not boot\n";
       code = kExitSimulatorFailed;

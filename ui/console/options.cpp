@@ -59,6 +59,10 @@ std::string Footer() {
       "A build with test images instead of the unit's firmware (--version tells) writes to a\n"
       "port only with --allow-test-images, for a simulated unit: a real HalvexA would not start.\n"
       "\n"
+      "--identify runs the update's first steps only: it reports the unit's identity, mode,\n"
+      "FPGA and chip images, what Auto and Force would write, and how long the update\n"
+      "would take at each speed. It erases and writes nothing; the log is kept as for a run.\n"
+      "\n"
       "--simulate serves a simulated HalvexA on a pseudo-terminal in this process, updates it\n"
       "in real time, then shows what it holds and whether it would boot. PRESET:\n"
       "  current-unit  (the default) current firmware and images: only section 0 is due\n"
@@ -73,6 +77,7 @@ std::string Footer() {
       "  halvex-update --list-ports\n"
       "  halvex-update --port /dev/ttyUSB0\n"
       "  halvex-update --port COM3 --speed 230400 --method force\n"
+      "  halvex-update --port /dev/ttyUSB0 --identify\n"
       "  halvex-update --port /dev/ttyUSB0 --trace support-trace.txt\n"
       "  halvex-update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --speed 230400\n"
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
@@ -199,6 +204,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   app.add_flag("--list-ports", options->list_ports, "List the serial ports present, and exit");
   app.add_option("--trace", options->trace_file, "Write every byte on the line to FILE")
       ->option_text("FILE");
+  app.add_flag("--identify", options->identify,
+               "Report the unit, what an update would write and how long it would take; "
+               "change nothing");
   app.add_flag("--json", options->json, "One JSON object per line, for scripts");
   auto* simulate_option =
       app.add_option("--simulate", options->preset, "Update a simulated unit (Linux)")
@@ -233,6 +241,12 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   if (error.empty() && units_option->count() > 0 && !options->simulate) {
     error = "--units takes --simulate: name real units with one --port each";
   }
+  if (error.empty() && options->list_ports && options->identify) {
+    error = "--list-ports and --identify exclude each other";
+  }
+  if (error.empty() && options->identify && (ports.size() > 1 || options->units > 1)) {
+    error = "--identify takes one unit: one --port, or --simulate without --units";
+  }
   if (error.empty() && port_given && options->simulate) {
     error = "--port and --simulate exclude each other: update a real unit or a simulated one";
   }
@@ -253,7 +267,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       if (error.empty()) error = CheckDistinct(options->ports, options->ports_shown);
     }
   }
-  if (error.empty() && port_given && !options->allow_test_images &&
+  // --identify writes nothing, so it needs no word from the user.
+  if (error.empty() && port_given && !options->allow_test_images && !options->identify &&
       CarriedImageSet() == ImageSet::kStandIns) {
     error = TestImagesRefusal(ports.front());
   }

@@ -20,6 +20,7 @@ struct Options {
   uint32_t speed = 115200;   // the dialog's default, 115K
   int method = kMethodAuto;  // the dialog's default
   bool list_ports = false;
+  bool identify = false;   // survey the unit and predict the update; change nothing
   std::string trace_file;  // "" for no trace
   bool json = false;
   bool simulate = false;

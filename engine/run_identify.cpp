@@ -1,0 +1,102 @@
+// An identification: the update run's own steps up to the FPGA probe, the
+// FPGA location, and the plan an update would follow; then the session ends
+// as a refused unit's run does.
+#include "engine/run_identify.h"
+
+#include "engine/identify.h"
+#include "engine/messages.h"
+#include "engine/phases.h"
+#include "serial/system_sleep.h"
+
+namespace halvex {
+namespace {
+
+using Step = StepResult (*)(RunState&);
+
+// The run's steps before section 1, the first that may change the unit.
+constexpr Step kSteps[] = {ConnectAt9600, ChangeSpeed, Identify, CheckMode, ProbeFpga};
+
+PlannedImage Planned(const char* name, uint32_t bytes, uint32_t block_length, bool auto_writes,
+                     bool force_writes) {
+  return {name, bytes, (bytes + block_length - 1) / block_length, {auto_writes, force_writes}};
+}
+
+// What each method would write, by the run's own rules. With Auto the force
+// flag is set only by a failed FPGA probe; with Force it is always set.
+void Plan(const RunState& run, UnitSurvey& survey) {
+  const bool probe_failed = run.answers.fpga_probe != cmd::kOk;
+  const uint32_t block = run.block_length();
+  const uint32_t revision = run.identity.revision;
+  survey.plan[0] = Planned("FPGA", run.images.fpga.length, block, FpgaDue(revision, probe_failed),
+                           FpgaDue(revision, true));
+  for (size_t i = 0; i < std::size(kChips); ++i) {
+    const Chip& chip = kChips[i];
+    uint32_t state = run.*chip.state;
+    survey.plan[i + 1] = Planned(chip.name, (run.images.*chip.image).length, block,
+                                 ChipDue(state, probe_failed), ChipDue(state, true));
+  }
+  survey.plan[4] =
+      Planned("section 0", run.images.section0.length - kBootSectorBytes, block, true, true);
+}
+
+void Describe(const RunState& run, UnitSurvey& survey) {
+  survey.identity = run.identity;
+  survey.model = ModelName(run.identity);
+  survey.boot_loader = run.answers.boot_loader;
+  survey.boot_loader_version = run.answers.boot_loader_version;
+  survey.write_mode = run.mode;
+  survey.block_length = run.block_length();
+  survey.fpga_probe = run.answers.fpga_probe;
+  for (size_t i = 0; i < std::size(kChips); ++i) {
+    ChipSurvey& chip = survey.chips[i];
+    chip.name = kChips[i].name;
+    chip.reply = run.answers.chip_versions[i];
+    chip.version = ParseChipVersion(chip.reply);
+    chip.version_current = chip.version.complete && chip.version.value == kChips[i].current_version;
+    chip.current = run.*kChips[i].state == kChipCurrent;
+  }
+  Plan(run, survey);
+}
+
+RunOutcome Survey(RunState& run, const RunSurroundings& surroundings, UnitSurvey& survey) {
+  if (StepResult end = SetUp(run, surroundings)) return EndRun(run, *end);
+  for (Step step : kSteps) {
+    if (StepResult end = step(run)) {
+      if (end->outcome == RunOutcome::kRefused) {
+        survey.identity = run.identity;
+        survey.model = ModelName(run.identity);
+      }
+      return EndRun(run, *end);
+    }
+  }
+  // Where the FPGA area lies: a run asks only when section 1 is due, but the
+  // answer is worth knowing either way, and asking changes nothing.
+  Reply location;
+  if (std::optional<uint32_t> first_sector = AskFpgaLocation(run, &location)) {
+    survey.fpga_address = *first_sector * cmd::kSectorSize;
+  }
+  survey.fpga_location = location.view();
+  run.host.Status(FormatText(text::kFpgaLocationAnswer, location.text), 1);
+  Describe(run, survey);
+  return EndRun(run, {RunOutcome::kSuccess, EndOrder::kStatusAbortClose, text::kIdentified, "",
+                      BoxStyle::kPlain});
+}
+
+}  // namespace
+
+UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed) {
+  return RunIdentify(host, port_name, line_speed, SingleUnitSurroundings());
+}
+
+UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed,
+                       const RunSurroundings& surroundings) {
+  // The protocol's pauses to the millisecond, as in an update.
+  SleepPrecision precise_sleeps;
+  RunState run(host, port_name, line_speed, surroundings);
+  UnitSurvey survey;
+  survey.line_speed = line_speed;
+  survey.outcome = Survey(run, surroundings, survey);
+  return survey;
+}
+
+}  // namespace halvex

@@ -97,10 +97,7 @@ Lines Section0WriteLines(WriteMode mode) {
   Lines lines = {mode == WriteMode::kDirect ? "   Start downloading at addr:0x20000\n"
                                             : "   Start downloading at addr:0xb00000\n",
                  "Status: Verifying section 0 firmware checksum\n", "Status: Section 0 data OK\n"};
-  if (mode == WriteMode::kScratch) {
-    Append(lines, {"Status: Perform copy\n", "Status: Verifying section 0 firmware checksum\n",
-                   "Status: Section 0 data OK\n"});
-  }
+  if (mode == WriteMode::kScratch) lines.push_back("Status: Perform copy\n");
   Append(lines, {"Status: Update to section 0 is complete\n", "Status: Total update complete.\n"});
   return lines;
 }
@@ -155,8 +152,7 @@ Lines Section0WriteCommands(WriteMode mode) {
     return Join({TransferCommands(0x020000, 0x087E0A, 2048), {"L067E0A", "A020000", "C", "Z97"}});
   }
   return Join({TransferCommands(0xB00000, 0xB67E0A, 4096),
-               {"L067E0A", "AB00000", "C", "A020000", "aB00000", "L067E0A", "G39", "L067E0A",
-                "A020000", "C", "Z97"}});
+               {"L067E0A", "AB00000", "C", "A020000", "aB00000", "L067E0A", "G39", "Z97"}});
 }
 
 }  // namespace halvex::testing

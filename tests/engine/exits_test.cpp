@@ -150,9 +150,9 @@ TEST_F(RunExit, EveryFailureRow) {
        {"Status: ntxlen= 0\n", "Status: Erasing for ntx9777\n", "Status: nTx erase failed.\n"},
        "Erase nTx check failed",
        BoxStyle::kPlain},
-      // A current unit's first three checksums are those of its current chips.
+      // Forced, a current unit's chips are not checked at identification.
       {"section 1 checksum",
-       With("current-unit", {Fault("C", 4, FaultKind::kChecksumOffByOne)}),
+       With("current-unit", {Fault("C", 1, FaultKind::kChecksumOffByOne)}),
        kMethodForce,
        RunOutcome::kChecksumFailed,
        "SBXC",

@@ -108,12 +108,12 @@ Lines ConnectCommands() {
   return commands;
 }
 
-Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx) {
+Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx, bool forced) {
   Lines commands = {"I"};
   for (auto [chip, read] : {std::pair{ChipId::kRx, rx}, {ChipId::kTx, tx}, {ChipId::kNtx, ntx}}) {
     uint32_t base = Names(chip).base;
     Append(commands, {FormatText("A%06X", base + 0xDE16), "L000008", "R"});
-    if (read.current) Append(commands, {"L046011", FormatText("A%06X", base), "C"});
+    if (read.current && !forced) Append(commands, {"L046011", FormatText("A%06X", base), "C"});
   }
   return commands;
 }

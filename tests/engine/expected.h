@@ -41,8 +41,9 @@ Lines Section0WriteLines(WriteMode mode);
 
 // Commands.
 Lines ConnectCommands();
-// A chip whose version is current is verified: "L046011", its address, 'C'.
-Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx);
+// A chip whose version is current is verified: "L046011", its address, 'C';
+// not when `forced`, as then every chip is written anyway.
+Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx, bool forced = false);
 Lines ModeCommands(bool boot_loader);
 Lines ProbeCommands();
 Lines FpgaCommands(uint32_t block);

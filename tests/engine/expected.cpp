@@ -84,13 +84,11 @@ Lines ChipEraseLines(ChipId chip, bool current) {
                ErasingLines(3)});
 }
 
-Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent, bool current) {
+Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent) {
   ChipNames names = Names(chip);
-  Lines lines = {FormatText("Status: extra len %u\n", bytes_sent),
-                 FormatText("Status: Section %s data OK\n", names.name)};
-  if (!current)
-    lines.insert(lines.begin(), FormatText("Status: Start downloading %s\n", names.title));
-  return lines;
+  return {FormatText("Status: Start downloading %s\n", names.title),
+          FormatText("Status: extra len %u\n", bytes_sent),
+          FormatText("Status: Section %s data OK\n", names.name)};
 }
 
 Lines Section0WriteLines(WriteMode mode) {

@@ -34,9 +34,9 @@ Lines ModeLines(bool boot_loader);
 Lines FpgaLines();
 Lines Section0EraseLines(WriteMode mode);
 Lines ChipEraseLines(ChipId chip, bool current);
-// A chip written: its start line (only when it was not current), "extra len"
-// and OK lines.
-Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent, bool current = false);
+// A chip that was not current: its start line, "extra len" and OK lines. A
+// forced current chip shows none of them.
+Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent);
 Lines Section0WriteLines(WriteMode mode);
 
 // Commands.

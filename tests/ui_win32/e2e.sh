@@ -187,7 +187,7 @@ box=$(dismiss_box 240)
 expect "success box" "$(sed -n 's/^text=//p' <<<"$box")" "Update successfully complete!"
 expect "success box is plain" "$(sed -n 's/^icon=//p' <<<"$box")" "no"
 wait_state exit enabled 10 || true
-expect "status line" "$(state status)" 'Status: Total update complete.\n'
+expect "status line" "$(state status)" 'Status: Total update complete.'
 expect "section 1" "$(state label1) $(state bar1)" "Section 1 Download Progress - 100% 100"
 expect "section 0" "$(state label0) $(state bar0)" "Section 0 Download Progress - 100% 100"
 expect "without the check file Start stays disabled" "$(state start) $(state exit)" "disabled enabled"

@@ -2,7 +2,8 @@
 # End-to-end tests of the Windows programs under Wine, against halvex-sim (the
 # Linux build) on a pty that the Wine prefix maps to COM5:
 #  1. the Win32 serial layer: Open's codes, the line settings as the device
-#     holds them, the read time-outs, and a connection and identification;
+#     holds them, the read time-outs, a device gone under an open port, and a
+#     connection and identification;
 #  2. HalvexUpdater.exe driven as a user would with xdotool on a private X
 #     display: a complete update, read back from the dialog (dialog_probe),
 #     the log file and the simulator's verdict; then the check file, the
@@ -157,6 +158,21 @@ timeouts=$(win "$bin/serial_pty_check.exe" timeouts "$port")
 echo "$timeouts" | sed 's/^/  /'
 expect "time-outs take effect" "$(failures "$timeouts")" ""
 stop_sim
+
+# The device gone under an open port (the pty's other side closed, as an
+# adapter pulled out): a failed WriteFile or ReadFile moves nothing.
+start_sim serial-gone
+win "$bin/serial_pty_check.exe" gone "$port" >"$out/serial-gone.txt" &
+check_pid=$!
+for _ in $(seq 200); do
+  grep -q '^ready' "$out/serial-gone.txt" && break
+  sleep 0.1
+done
+stop_sim
+wait "$check_pid" || true
+gone=$(cat "$out/serial-gone.txt")
+echo "$gone" | sed 's/^/  /'
+expect "a device gone fails its writes and reads" "$(failures "$gone")" ""
 
 start_sim serial-run --preset other-model
 run=$(win "$bin/serial_pty_check.exe" run "$port" 115200)

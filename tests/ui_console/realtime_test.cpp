@@ -56,6 +56,36 @@ class RealTimeTest : public ::testing::Test {
     return report;
   }
 
+  static std::vector<std::string> Notices(const std::vector<json>& events) {
+    std::vector<std::string> notices;
+    for (const json& event : events) {
+      if (event["event"] == "notice") notices.push_back(event["text"]);
+    }
+    return notices;
+  }
+
+  // A run stopped at its next step, as a failure ends: the error box, the
+  // outcome "stopped", every status line in the log with the stop last, and
+  // on the wire no block cut short, 'X' the last byte, then the port closed.
+  void ExpectStoppedCleanly(const std::vector<json>& events) const {
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2]["event"], "box");
+    EXPECT_EQ(events[events.size() - 2]["style"], "error");
+    EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
+    std::string log = ReadFile("solvaro_update.log");
+    EXPECT_EQ(log, StatusTexts(events));
+    EXPECT_TRUE(log.ends_with("Status: Update stopped by the user.\n")) << log;
+
+    std::string trace = ReadFile("trace.txt");
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(trace.find("short write"), std::string::npos);
+  }
+
   testing::ScratchDir dir_{"halvex-realtime"};
 };
 
@@ -127,32 +157,12 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   ASSERT_EQ(stopped.Wait(seconds(30)), 130) << stopped.err();
 
   std::vector<json> events = JsonLines(stopped.out());
-  ASSERT_GE(events.size(), 4u);
-  std::vector<std::string> notices;
-  for (const json& event : events) {
-    if (event["event"] == "notice") notices.push_back(event["text"]);
-  }
+  std::vector<std::string> notices = Notices(events);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_NE(notices[0].find("stopping now can leave the unit without firmware; a new run will "
                             "write it again"),
             std::string::npos);
-  EXPECT_EQ(events[events.size() - 2]["event"], "box");
-  EXPECT_EQ(events[events.size() - 2]["style"], "error");
-  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
-  // The log holds every status line the run gave, the last one saying it stopped.
-  std::string log = ReadFile("solvaro_update.log");
-  EXPECT_EQ(log, StatusTexts(events));
-  EXPECT_TRUE(log.ends_with("Status: Update stopped by the user.\n")) << log;
-
-  // On the wire: no block cut short, 'X' the last byte, then the port closed.
-  std::string trace = ReadFile("trace.txt");
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
-  EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
-  EXPECT_EQ(trace.find("short write"), std::string::npos);
+  ExpectStoppedCleanly(events);
   ASSERT_TRUE(server.WaitForRunEnd(5000));
   sim::OracleReport cut = server.Report();
   EXPECT_TRUE(cut.told_abort);
@@ -166,7 +176,7 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
       events[events.size() - 2],
       json({{"event", "box"}, {"style", "plain"}, {"text", "Update successfully complete!"}}));
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
-  log = ReadFile("solvaro_update.log");
+  std::string log = ReadFile("solvaro_update.log");
   EXPECT_EQ(log, StatusTexts(events));
   EXPECT_NE(log.find("Status: We are in boot loader mode\n"), std::string::npos);
   sim::OracleReport recovered = ReportWhenBootable(server);
@@ -193,29 +203,12 @@ TEST_F(RealTimeTest, TermAndHangUpStopTheRunAtItsNextStep) {
     ASSERT_EQ(run.Wait(seconds(60)), 130) << run.err();
 
     std::vector<json> events = JsonLines(run.out());
-    ASSERT_GE(events.size(), 3u);
-    std::vector<std::string> notices;
-    for (const json& event : events) {
-      if (event["event"] == "notice") notices.push_back(event["text"]);
-    }
+    std::vector<std::string> notices = Notices(events);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_TRUE(notices[0].starts_with("Asked to end: stopping the update at its next step"))
         << notices[0];
-    EXPECT_EQ(events[events.size() - 2]["event"], "box");
-    EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
-    std::string log = ReadFile("solvaro_update.log");
-    EXPECT_EQ(log, StatusTexts(events));
-    EXPECT_TRUE(log.ends_with("Status: Update stopped by the user.\n")) << log;
+    ExpectStoppedCleanly(events);
     EXPECT_NE(run.err().find("halvex-update: "), std::string::npos) << run.err();
-
-    // 'X' the last byte, then the port closed.
-    std::string trace = ReadFile("trace.txt");
-    std::vector<std::string> lines;
-    std::istringstream in(trace);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
-    EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
     ASSERT_TRUE(server.WaitForRunEnd(5000));
     EXPECT_TRUE(server.Report().told_abort);
   }

@@ -162,7 +162,8 @@ stop_sim
 # The device gone under an open port (the pty's other side closed, as an
 # adapter pulled out): a failed WriteFile or ReadFile moves nothing.
 start_sim serial-gone
-win "$bin/serial_pty_check.exe" gone "$port" >"$out/serial-gone.txt" &
+# Straight to the file, not through win's pipe, which would hold back "ready".
+wine "$bin/serial_pty_check.exe" gone "$port" >"$out/serial-gone.txt" &
 check_pid=$!
 for _ in $(seq 200); do
   grep -q '^ready' "$out/serial-gone.txt" && break
@@ -170,7 +171,7 @@ for _ in $(seq 200); do
 done
 stop_sim
 wait "$check_pid" || true
-gone=$(cat "$out/serial-gone.txt")
+gone=$(tr -d '\r' <"$out/serial-gone.txt")
 echo "$gone" | sed 's/^/  /'
 expect "a device gone fails its writes and reads" "$(failures "$gone")" ""
 

@@ -101,7 +101,8 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   std::string port_path_;
   int speed_index_ = -1;   // 0 = 230400, 1 = 115200, 2 = 57600, 3 = 14400
   int method_index_ = -1;  // kMethodAuto or kMethodForce
-  OpenFailureLine open_failure_;  // the worker's
+
+  OpenFailureLine open_failure_;  // noted and read by the worker only
 
   QPushButton* start_ = nullptr;
   QPushButton* exit_ = nullptr;

@@ -25,6 +25,9 @@ bool FpgaDue(const RunState& run) {
 }
 
 StepResult WriteFpga(RunState& run) {
+  // The location decides which sectors are erased: bytes an earlier answer
+  // left behind (one that came late) must not be read as it.
+  DrainInput(run.port);
   SendCommand(cmd::kFpgaLocation, run.port);
   Reply answer = ReadAnswer(run.port, cmd::kProbeReplyLen);
   FpgaLocation location;

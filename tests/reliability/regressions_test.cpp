@@ -127,5 +127,24 @@ TEST_F(Regression, AChipCutAfterItsVersionIsCheckedAndWrittenAgain) {
   EXPECT_TRUE(CheckDelivered(rig.unit().Report(), false).empty());
 }
 
+// The unit's answer to the ntx version read comes a second late, after the
+// next read has given up: its bytes wait in the queue. They were read as the
+// FPGA location ("00" from "01001300"), so the image went to the low area
+// while the unit keeps its FPGA at 0xC00000, and the run reported success
+// over the old FPGA. The queue is now drained before the location is asked.
+TEST_F(Regression, ALateAnswerIsNotTakenForTheFpgaLocation) {
+  sim::UnitConfig config = sim::Preset("current-unit");
+  config.fpga_probe_answer = "No";  // the FPGA image is due
+  config.fpga_location = "99";
+  config.fpga = Content::kOld;
+  config.faults.commands = {Fault("R", 3, FaultKind::kLateAnswer, 1073)};
+  Rig rig(config);
+  CheckedRun run = RunChecked(rig, kMethodAuto, 115200);
+  EXPECT_TRUE(run.violations.empty());
+  EXPECT_EQ(run.outcome, RunOutcome::kSuccess);
+  EXPECT_NE(run.log.find("Using FPGA loc:99\n"), std::string::npos) << run.log;
+  EXPECT_TRUE(CheckDelivered(rig.unit().Report(), true).empty());
+}
+
 }  // namespace
 }  // namespace halvex::reliability

@@ -166,7 +166,7 @@ start_sim serial-gone
 wine "$bin/serial_pty_check.exe" gone "$port" >"$out/serial-gone.txt" &
 check_pid=$!
 for _ in $(seq 200); do
-  grep -q '^ready' "$out/serial-gone.txt" && break
+  grep -qs '^ready' "$out/serial-gone.txt" && break
   sleep 0.1
 done
 stop_sim

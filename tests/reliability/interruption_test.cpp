@@ -185,8 +185,9 @@ TEST_P(Interruption, EveryCutIsRecoveredByTheNextRun) {
       sim::OracleReport report = rig.unit().Report();
       std::vector<std::string> missing = CheckDelivered(report, reference.fpga_due);
       bool unseen = !missing.empty() && !UnseenCopyFailure(report, config.mode, first.log).empty();
+      if (unseen) missing = CheckDelivered(report, reference.fpga_due, false);
       unseen_copies += unseen;
-      EXPECT_TRUE(missing.empty() || unseen) << cut << ", first run:\n" << Lines(missing);
+      EXPECT_TRUE(missing.empty()) << cut << ", first run:\n" << Lines(missing);
     }
 
     CheckedRun second = RunChecked(rig, reference.method, reference.speed);

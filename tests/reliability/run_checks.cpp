@@ -173,11 +173,14 @@ std::string ObservedEnding(const CheckingHost& host, bool has_status) {
   return ending;
 }
 
-std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due) {
+std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due,
+                                        bool copy_made) {
   std::vector<std::string> broken;
-  if (!report.bootable) broken.push_back("success reported, but the unit would not boot");
-  std::vector<sim::AreaId> due = {sim::AreaId::kSection0, sim::AreaId::kRx, sim::AreaId::kTx,
-                                  sim::AreaId::kNtx};
+  if (copy_made && !report.bootable) {
+    broken.push_back("success reported, but the unit would not boot");
+  }
+  std::vector<sim::AreaId> due = {sim::AreaId::kRx, sim::AreaId::kTx, sim::AreaId::kNtx};
+  if (copy_made) due.push_back(sim::AreaId::kSection0);
   if (fpga_due) due.push_back(sim::AreaId::kFpga);
   for (sim::AreaId id : due) {
     const sim::AreaReport& area = report.area(id);

@@ -32,8 +32,11 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
 
 // What a success promises of the unit, as its oracle sees it: it boots, and
 // section 0, the three chip images and (when it was due) the FPGA image are
-// this build's. Every shortfall, one line each.
-std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due);
+// this build's. Every shortfall, one line each. Over a copy the unit never
+// made (`copy_made` false, see UnseenCopyFailure) section 0 and booting are
+// not promised; the rest still is.
+std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due,
+                                        bool copy_made = true);
 
 // Why a success may stand over a unit without its new section 0 through no
 // fault of the updater, or empty. In scratch mode nothing is read after "G39"

@@ -286,9 +286,11 @@ ScenarioResult RunScenario(const Scenario& scenario) {
     if (!shortfalls.empty()) {
       result.unseen_copy_failure = UnseenCopyFailure(report, scenario.config.mode, run.log);
     }
-    if (result.unseen_copy_failure.empty()) {
-      for (std::string& broken : shortfalls) result.violations.push_back(std::move(broken));
+    // Over a copy never made only section 0, booting and "Z97" are excused.
+    if (!result.unseen_copy_failure.empty()) {
+      shortfalls = CheckDelivered(report, scenario.fpga_due, false);
     }
+    for (std::string& broken : shortfalls) result.violations.push_back(std::move(broken));
   }
   RunOutcome sound = scenario.other_model ? RunOutcome::kRefused : RunOutcome::kSuccess;
   if (!scenario.faulty && result.outcome != sound) {

@@ -54,6 +54,8 @@ class ConsoleHost final : public LoggingHost {
   void Notice(std::string_view text);
   // From now on StopRequested() is true: the run ends at its next command or block.
   void RequestStop() { stop_requested_ = true; }
+  // The text of the run's message box; "" before it came.
+  std::string box_text();
 
  protected:
   // Called by LoggingHost::Status, with the lock already held.
@@ -74,6 +76,7 @@ class ConsoleHost final : public LoggingHost {
   std::function<int()> columns_;
   std::atomic<bool> stop_requested_ = false;
   std::string status_line_;  // what the status line shows now
+  std::string box_text_;
   std::string labels_[2];
   int positions_[2] = {0, 0};
   std::string printed_labels_[2];  // kPlain: the label lines last printed

@@ -37,6 +37,10 @@ constexpr char kFirstInterrupt[] =
     "Press Ctrl-C again to stop the update.";
 constexpr char kSecondInterrupt[] =
     "Ctrl-C again: stopping the update at its next step; the unit is told to abort.";
+constexpr char kEndRequested[] =
+    "Asked to end: stopping the update at its next step; the unit is told to abort.";
+
+constexpr char kNoPorts[] = "No serial ports found.";
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -67,7 +71,15 @@ int ListPorts(const Options& options) {
                 << "\n";
     }
   }
-  if (ports.empty() && !options.json) std::cout << "No serial ports found.\n";
+  if (options.json) {
+    if (ports.empty()) std::cout << JsonLine("notice").Text("text", kNoPorts).Line();
+    std::cout << JsonLine("end")
+                     .Text("outcome", ExitName(kExitSuccess))
+                     .Number("exit_code", kExitSuccess)
+                     .Line();
+  } else if (ports.empty()) {
+    std::cout << kNoPorts << "\n";
+  }
   return kExitSuccess;
 }
 
@@ -98,10 +110,15 @@ RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uin
   int seen = 0;
   std::unique_lock<std::mutex> lock(mutex);
   while (!finished.wait_for(lock, kInterruptPoll, [&] { return outcome.has_value(); })) {
+    // Asked to end (SIGTERM, SIGHUP, the console closed): as a second Ctrl-C.
+    if (EndRequested() && !host.StopRequested()) {
+      host.Notice(kEndRequested);
+      host.RequestStop();
+    }
     int presses = Interrupts();
     if (presses == seen) continue;
-    if (seen == 0) host.Notice(kFirstInterrupt);
-    if (presses >= 2 && seen < 2) {
+    if (seen == 0 && !host.StopRequested()) host.Notice(kFirstInterrupt);
+    if (presses >= 2 && seen < 2 && !host.StopRequested()) {
       host.Notice(kSecondInterrupt);
       host.RequestStop();
     }
@@ -176,6 +193,10 @@ int Update(const Options& options) {
   }
 
   ExitCode code = ExitCodeFor(outcome);
+  // A script that reads only stderr learns why the run failed, too.
+  if (code != kExitSuccess && !host.box_text().empty()) {
+    std::cerr << "halvex-update: " << Displayable(host.box_text()) << "\n";
+  }
   if (simulation) {
     SimulationVerdict verdict = simulation->Finish();
     if (options.json) {
@@ -198,6 +219,7 @@ int Update(const Options& options) {
     std::cout << JsonLine("end").Text("outcome", ExitName(code)).Number("exit_code", code).Line();
   }
   std::cout.flush();
+  RunFinished();
   return code;
 }
 

@@ -15,6 +15,7 @@
 
 #include "engine/logging_host.h"
 #include "images/images.h"
+#include "ui/common/open_failure.h"
 #include "ui/qt/port_combo.h"
 
 class QAction;
@@ -22,6 +23,7 @@ class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace halvex::qtui {
 
@@ -30,6 +32,9 @@ inline constexpr char kAppTitle[] = "Solvaro Updater";
 // When this file can be opened at dialog start, Start may be pressed again
 // after a run; otherwise a further run needs a new start of the application.
 inline constexpr char kCheckFile[] = "/solv_chkfile.txt";
+// The status line while no serial port is present; Start is disabled then.
+inline constexpr char kNoPortLine[] =
+    "Status: No serial port was found. Connect the unit's serial cable or USB adapter.";
 
 struct DialogSettings {
   std::string check_file = kCheckFile;
@@ -37,6 +42,9 @@ struct DialogSettings {
   // With the test images, Start asks before a run whether the port serves a
   // simulated unit.
   ImageSet images = CarriedImageSet();
+  // While no port is present the list is read again this often, so that
+  // Start comes back by itself when one is plugged in.
+  int port_poll_ms = 1000;
 };
 
 class CUpdaterDlg : public QDialog, public LoggingHost {
@@ -70,6 +78,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void reject() override;
 
  protected:
+  void ShowStatus(std::string_view text) override;
   // Tab into a radio group lands on its chosen button, as on Windows (Qt
   // would land on the group's first or last).
   bool focusNextPrevChild(bool next) override;
@@ -77,6 +86,9 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
  private:
   void BuildControls();
   void ShowStatusLine(QString text);
+  // Start, the status line and the polling for ports, after the list changed
+  // or a run ended. GUI thread only.
+  void OnPortsRead();
   void OnStart();
   // Yes only when the user says the port serves a simulated unit.
   bool ConfirmTestImages();
@@ -88,12 +100,15 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   DialogSettings settings_;
   bool repeat_ = false;  // the check file was there at dialog start
   bool running_ = false;
+  bool may_start_ = true;  // no run yet, or the check file allows another
 
   // The user's choices, moved out of the controls by Start and read by the
   // worker only.
   std::string port_path_;
   int speed_index_ = -1;   // 0 = 230400, 1 = 115200, 2 = 57600, 3 = 14400
   int method_index_ = -1;  // kMethodAuto or kMethodForce
+
+  OpenFailureLine open_failure_;  // noted and read by the worker only
 
   QPushButton* start_ = nullptr;
   QPushButton* exit_ = nullptr;
@@ -107,6 +122,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   QProgressBar* bars_[2] = {nullptr, nullptr};  // by Section
   PortComboBox* ports_ = nullptr;
   QAction* about_ = nullptr;
+  QTimer* port_poll_ = nullptr;
 
   std::thread worker_;
 };

@@ -61,7 +61,8 @@ StepResult WriteChips(RunState& run) {
     bool current = Current(run, chip);
     // A forced current chip was erased above, so it is written again in either
     // write mode, and verified like the others: a rewrite that went wrong
-    // must not pass for a success.
+    // must not pass for a success. Its log stays that of a forced chip,
+    // without the "extra len" and OK lines; only a mismatch is reported.
     if (!ChipDue(run.*chip.state, run.force)) continue;
     if (!current) run.host.Status(FormatText(text::kStartDownloadingChip, chip.title), 1);
 
@@ -80,7 +81,9 @@ StepResult WriteChips(RunState& run) {
     }
 
     RequestChecksum(run.port, base, image.length);
-    run.host.Status(FormatText(text::kExtraLength, static_cast<int>(run.bytes_sent)), 1);
+    if (!current) {
+      run.host.Status(FormatText(text::kExtraLength, static_cast<int>(run.bytes_sent)), 1);
+    }
     ChecksumAnswer sum = ReadChecksum(run.port);
     uint32_t expected = run.expected.*chip.expected;
     if (!sum.Matches(expected)) {
@@ -88,7 +91,7 @@ StepResult WriteChips(RunState& run) {
                     ChecksumErrorLine(FormatText(text::kOnChipChecksum, chip.name), sum, expected),
                     text::kChecksumBox, BoxStyle::kError};
     }
-    run.host.Status(FormatText(text::kChipOk, chip.name), 1);
+    if (!current) run.host.Status(FormatText(text::kChipOk, chip.name), 1);
   }
   return std::nullopt;
 }

@@ -61,6 +61,9 @@ bool FpgaDue(uint32_t revision, bool force) {
 }
 
 std::optional<uint32_t> AskFpgaLocation(RunState& run, Reply* answer) {
+  // The location decides which sectors are erased: bytes an earlier answer
+  // left behind (one that came late) must not be read as it.
+  DrainInput(run.port);
   SendCommand(cmd::kFpgaLocation, run.port);
   *answer = ReadAnswer(run.port, cmd::kProbeReplyLen);
   if (answer->Is(cmd::kFpgaLocationLow)) return kLowLocationSector;

@@ -59,7 +59,8 @@ uint32_t DayPair(uint32_t revision) {
 
 // A chip with this updater's version bytes may still hold a broken image: a
 // run cut while writing it leaves them in place, as they lie early in the
-// image. So its stored image must also add up to this updater's.
+// image. So its stored image must also add up to this updater's, unless the
+// method is Force, which writes every chip anyway.
 bool StoredImageSound(RunState& run, const Chip& chip) {
   const ImageRef& image = run.images.*chip.image;
   DrainInput(run.port);  // the rest of the version answer
@@ -76,7 +77,7 @@ void ReadChipVersions(RunState& run) {
     run.answers.chip_versions[&chip - kChips] = reply.view();
     ChipVersion version = ParseChipVersion(reply.view());
     bool version_current = version.complete && version.value == chip.current_version;
-    bool broken = version_current && !StoredImageSound(run, chip);
+    bool broken = version_current && !run.force && !StoredImageSound(run, chip);
     uint32_t state = version_current && !broken ? kChipCurrent : 0;
     run.*chip.state = state;
     run.host.Status(FormatText(chip.version_line, version.value, reply.text, state), 1);
@@ -120,8 +121,8 @@ StepResult Identify(RunState& run) {
                   FormatText(model.refusal, id.device_id, id.revision, static_cast<int>(id.serial)),
                   model.box, BoxStyle::kError};
   }
-  ReadChipVersions(run);
   run.force = run.host.UpdateMethod() == kMethodForce;
+  ReadChipVersions(run);
   run.host.Status(FormatText(text::kIdentity, kModelName, id.revision, static_cast<int>(id.serial),
                              static_cast<int>(run.line_speed)),
                   1);

@@ -43,7 +43,7 @@ bool ChipDue(uint32_t state, bool force);
 
 // section0.cpp
 StepResult WriteSection0(RunState& run);  // step 13
-StepResult CopyFromScratch(RunState& run);  // step 14, with the copy verified
+void CopyFromScratch(RunState& run);      // step 14
 RunEnd Complete(RunState& run);           // step 15
 
 }  // namespace halvex

@@ -97,8 +97,8 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
   }
   // Section 0 is in the unit and verified; the rest takes a moment and is not
   // stopped.
-  if (StepResult end = CopyFromScratch(run)) return EndRun(run, *end);  // 14, in scratch mode
-  return EndRun(run, Complete(run));                                    // 15
+  CopyFromScratch(run);               // 14, in scratch mode
+  return EndRun(run, Complete(run));  // 15
 }
 
 }  // namespace halvex

@@ -1,6 +1,6 @@
 // Steps 10, 13, 14 and 15: section 0 (the main firmware). Its area is erased
-// before the chip images; it is written, verified, copied home and verified
-// there in scratch mode, and the run completes.
+// before the chip images; it is written, verified, copied home in scratch
+// mode, and the run completes.
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/block_transfer.h"
@@ -72,18 +72,14 @@ StepResult WriteSection0(RunState& run) {
   return Section0Verified(run, VerifyRange(run.port, address, length));
 }
 
-StepResult CopyFromScratch(RunState& run) {
-  if (run.mode != WriteMode::kScratch) return std::nullopt;
+void CopyFromScratch(RunState& run) {
+  if (run.mode != WriteMode::kScratch) return;
   run.host.Status(text::kPerformCopy, 1);
-  const uint32_t home = kHomeSector * cmd::kSectorSize;
-  CopyRange(run.port, home, kScratchSector * cmd::kSectorSize, SentLength(run));
-  // What the unit boots is the copy, so it is verified too: a boot loader
-  // whose "H0" answer was lost (it does not copy), or a copy command lost on
-  // the line, must not end in a success over the old or a broken firmware.
-  // The unit answers once its copy is done.
-  run.host.Status(text::kVerifyingSection0, 1);
-  RequestChecksum(run.port, home, SentLength(run));
-  return Section0Verified(run, AwaitChecksum(run.port));
+  // The unit copies on its own while "Z97" follows at once: nothing is read
+  // or awaited here, as the unit may be erasing and writing its home sectors
+  // while further bytes arrive.
+  CopyRange(run.port, kHomeSector * cmd::kSectorSize, kScratchSector * cmd::kSectorSize,
+            SentLength(run));
 }
 
 RunEnd Complete(RunState& run) {

@@ -87,24 +87,6 @@ ChecksumAnswer ReadChecksum(CSerialPort& port) {
   return answer;
 }
 
-ChecksumAnswer AwaitChecksum(CSerialPort& port) {
-  port.clock().SleepMs(cmd::kChecksumWaitMs);
-  ChecksumAnswer answer;
-  for (int idle = 0; idle < cmd::kEraseIdleRounds && answer.reply.count == 0; ++idle) {
-    answer.reply = ReadAnswer(port, cmd::kChecksumReplyLen);
-    if (answer.reply.count == 0) port.clock().SleepMs(cmd::kErasePollMs);
-  }
-  Reply& reply = answer.reply;
-  if (reply.count > 0 && reply.count < cmd::kChecksumReplyLen) {
-    // The answer began at the end of a wait: the rest follows at once.
-    Reply rest = ReadAnswer(port, cmd::kChecksumReplyLen - reply.count);
-    std::copy_n(rest.text, rest.count + 1, reply.text + reply.count);
-    reply.count += rest.count;
-  }
-  answer.value = ParseChecksum(reply.view());
-  return answer;
-}
-
 ChecksumAnswer VerifyRange(CSerialPort& port, uint32_t address, uint32_t length) {
   RequestChecksum(port, address, length);
   return ReadChecksum(port);

@@ -70,13 +70,10 @@ void RequestChecksum(CSerialPort& port, uint32_t address, uint32_t length);
 ChecksumAnswer ReadChecksum(CSerialPort& port);
 // Both halves at once.
 ChecksumAnswer VerifyRange(CSerialPort& port, uint32_t address, uint32_t length);
-// The second half for an answer the unit gives only once a long operation
-// is done (the copy): sleeps 1000 ms, then waits for the answer as an erase
-// waits for progress, up to 35 silent rounds (some 19 s), and reads it whole.
-ChecksumAnswer AwaitChecksum(CSerialPort& port);
 
 // Has the unit copy `length` bytes from `source` to `destination`: "A%06X",
-// "a%06X", "L%06X", "G39". No reply is read; the unit copies on its own.
+// "a%06X", "L%06X", "G39". No reply is read and nothing is awaited; the unit
+// copies on its own.
 void CopyRange(CSerialPort& port, uint32_t destination, uint32_t source, uint32_t length);
 
 }  // namespace halvex

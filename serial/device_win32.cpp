@@ -68,15 +68,18 @@ class Win32Device final : public SerialDevice {
     return SetCommState(handle_, &dcb) != 0;
   }
 
+  // A call that fails (the adapter pulled out, the driver's error) moved
+  // nothing the caller can count on: it reports 0, never the count the call
+  // left behind, so a failed write is never taken for a complete one.
   uint32_t Write(const uint8_t* data, uint32_t n) override {
     DWORD written = 0;
-    if (!WriteFile(handle_, data, n, &written, nullptr)) return written;
+    if (!WriteFile(handle_, data, n, &written, nullptr)) return 0;
     return written;
   }
 
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer, n, &got, nullptr)) return got;
+    if (!ReadFile(handle_, buffer, n, &got, nullptr)) return 0;
     return got;
   }
 

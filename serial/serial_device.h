@@ -56,9 +56,10 @@ class SerialDevice {
   virtual bool SetTimeouts(const Timeouts& timeouts) = 0;
   virtual bool SetLineSettings(const LineSettings& settings) = 0;
   // Writes n bytes; returns once they have left the driver or the write
-  // time-out expired, with the count written.
+  // time-out expired, with the count written; 0 when the device failed.
   virtual uint32_t Write(const uint8_t* data, uint32_t n) = 0;
-  // Reads up to n bytes; returns what arrived within the read time-out.
+  // Reads up to n bytes; returns what arrived within the read time-out; 0
+  // when the device failed.
   virtual uint32_t Read(uint8_t* buffer, uint32_t n) = 0;
   // Received bytes waiting in the input queue, or -1 when the query fails.
   // Also clears any pending line-error condition.

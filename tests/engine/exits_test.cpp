@@ -154,9 +154,9 @@ TEST_F(RunExit, EveryFailureRow) {
        {"Status: ntxlen= 0\n", "Status: Erasing for ntx9777\n", "Status: nTx erase failed.\n"},
        "Erase nTx check failed",
        BoxStyle::kPlain},
-      // A current unit's first three checksums are those of its current chips.
+      // Forced, a current unit's chips are not checked at identification.
       {"section 1 checksum",
-       With("current-unit", {Fault("C", 4, FaultKind::kChecksumOffByOne)}),
+       With("current-unit", {Fault("C", 1, FaultKind::kChecksumOffByOne)}),
        kMethodForce,
        RunOutcome::kChecksumFailed,
        "SBXC",
@@ -224,16 +224,6 @@ TEST_F(RunExit, EveryFailureRow) {
        "SBC",
        {"Status: Verifying section 0 firmware checksum\n",
         "Status: Error verifying checksum. No remote checksum was received. Actual checksum is "
-        "0x225a3c5\n"},
-       kChecksumError,
-       BoxStyle::kError},
-      {"section 0 copy checksum: no 'X'",
-       With("current-unit", {Fault("C", 5, FaultKind::kChecksumOffByOne)}),
-       kMethodAuto,
-       RunOutcome::kChecksumFailed,
-       "SBC",
-       {"Status: Perform copy\n", "Status: Verifying section 0 firmware checksum\n",
-        "Status: Error verifying checksum. Remote checksum is 0x225a3c6 Actual checksum is "
         "0x225a3c5\n"},
        kChecksumError,
        BoxStyle::kError},

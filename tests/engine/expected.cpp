@@ -84,23 +84,18 @@ Lines ChipEraseLines(ChipId chip, bool current) {
                ErasingLines(3)});
 }
 
-Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent, bool current) {
+Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent) {
   ChipNames names = Names(chip);
-  Lines lines = {FormatText("Status: extra len %u\n", bytes_sent),
-                 FormatText("Status: Section %s data OK\n", names.name)};
-  if (!current)
-    lines.insert(lines.begin(), FormatText("Status: Start downloading %s\n", names.title));
-  return lines;
+  return {FormatText("Status: Start downloading %s\n", names.title),
+          FormatText("Status: extra len %u\n", bytes_sent),
+          FormatText("Status: Section %s data OK\n", names.name)};
 }
 
 Lines Section0WriteLines(WriteMode mode) {
   Lines lines = {mode == WriteMode::kDirect ? "   Start downloading at addr:0x20000\n"
                                             : "   Start downloading at addr:0xb00000\n",
                  "Status: Verifying section 0 firmware checksum\n", "Status: Section 0 data OK\n"};
-  if (mode == WriteMode::kScratch) {
-    Append(lines, {"Status: Perform copy\n", "Status: Verifying section 0 firmware checksum\n",
-                   "Status: Section 0 data OK\n"});
-  }
+  if (mode == WriteMode::kScratch) lines.push_back("Status: Perform copy\n");
   Append(lines, {"Status: Update to section 0 is complete\n", "Status: Total update complete.\n"});
   return lines;
 }
@@ -111,12 +106,12 @@ Lines ConnectCommands() {
   return commands;
 }
 
-Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx) {
+Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx, bool forced) {
   Lines commands = {"I"};
   for (auto [chip, read] : {std::pair{ChipId::kRx, rx}, {ChipId::kTx, tx}, {ChipId::kNtx, ntx}}) {
     uint32_t base = Names(chip).base;
     Append(commands, {FormatText("A%06X", base + 0xDE16), "L000008", "R"});
-    if (read.current) Append(commands, {"L046011", FormatText("A%06X", base), "C"});
+    if (read.current && !forced) Append(commands, {"L046011", FormatText("A%06X", base), "C"});
   }
   return commands;
 }
@@ -155,8 +150,7 @@ Lines Section0WriteCommands(WriteMode mode) {
     return Join({TransferCommands(0x020000, 0x087E0A, 2048), {"L067E0A", "A020000", "C", "Z97"}});
   }
   return Join({TransferCommands(0xB00000, 0xB67E0A, 4096),
-               {"L067E0A", "AB00000", "C", "A020000", "aB00000", "L067E0A", "G39", "L067E0A",
-                "A020000", "C", "Z97"}});
+               {"L067E0A", "AB00000", "C", "A020000", "aB00000", "L067E0A", "G39", "Z97"}});
 }
 
 }  // namespace halvex::testing

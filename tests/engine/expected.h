@@ -34,15 +34,16 @@ Lines ModeLines(bool boot_loader);
 Lines FpgaLines();
 Lines Section0EraseLines(WriteMode mode);
 Lines ChipEraseLines(ChipId chip, bool current);
-// A chip written: its start line (only when it was not current), "extra len"
-// and OK lines.
-Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent, bool current = false);
+// A chip that was not current: its start line, "extra len" and OK lines. A
+// forced current chip shows none of them.
+Lines ChipWriteLines(ChipId chip, uint32_t bytes_sent);
 Lines Section0WriteLines(WriteMode mode);
 
 // Commands.
 Lines ConnectCommands();
-// A chip whose version is current is verified: "L046011", its address, 'C'.
-Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx);
+// A chip whose version is current is verified: "L046011", its address, 'C';
+// not when `forced`, as then every chip is written anyway.
+Lines IdentifyCommands(ChipRead rx, ChipRead tx, ChipRead ntx, bool forced = false);
 Lines ModeCommands(bool boot_loader);
 Lines ProbeCommands();
 Lines FpgaCommands(uint32_t block);

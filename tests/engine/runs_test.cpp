@@ -122,7 +122,8 @@ TEST_F(CompleteRun, OnlyTxNotCurrent) {
 
 // A forced current chip is erased, then written and verified like one that was
 // not current, in either write mode, so no successful run leaves a chip area
-// blank or broken.
+// blank or broken; its stored image is not checked at identification, and
+// its log has neither a start, an "extra len" nor an OK line.
 struct ForcedRewriteCase {
   const char* preset;  // interrupted: in its boot loader, the rest current
   WriteMode mode;
@@ -145,10 +146,8 @@ TEST_F(CompleteRun, ForceRewritesAndVerifiesCurrentChipsInEitherMode) {
         Join({ConnectLines(), IdentifyLines(kCurrentRx, kCurrentTx, kCurrentNtx, "042019"),
               ModeLines(c.boot_loader), FpgaLines(), Section0EraseLines(c.mode),
               ChipEraseLines(ChipId::kRx, true), ChipEraseLines(ChipId::kTx, true),
-              ChipEraseLines(ChipId::kNtx, true), ChipWriteLines(ChipId::kRx, 286737, true),
-              ChipWriteLines(ChipId::kTx, 573474, true), ChipWriteLines(ChipId::kNtx, 860211, true),
-              Section0WriteLines(c.mode)}),
-        Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx),
+              ChipEraseLines(ChipId::kNtx, true), Section0WriteLines(c.mode)}),
+        Join({ConnectCommands(), IdentifyCommands(kCurrentRx, kCurrentTx, kCurrentNtx, true),
               ModeCommands(c.boot_loader), ProbeCommands(), FpgaCommands(c.block),
               Section0EraseCommands(c.mode), ChipEraseCommands(ChipId::kRx),
               ChipEraseCommands(ChipId::kTx), ChipEraseCommands(ChipId::kNtx),

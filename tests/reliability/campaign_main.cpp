@@ -35,6 +35,10 @@ int RunOne(uint64_t seed) {
   std::string line;
   while (std::getline(log, line)) std::cout << "    " << line << "\n";
   std::cout << "  outcome: " << OutcomeName(result.outcome) << "\n";
+  if (!result.unseen_copy_failure.empty()) {
+    std::cout << "  a copy never made, which no run can see: " << result.unseen_copy_failure
+              << "\n";
+  }
   for (const std::string& broken : result.violations) std::cout << "  BROKEN: " << broken << "\n";
   std::cout << (result.violations.empty() ? "  every promise kept\n" : "");
   return result.violations.empty() ? 0 : 1;

@@ -19,8 +19,10 @@ class WireTap::Device final : public SerialDevice {
     return inner_->SetLineSettings(settings);
   }
   uint32_t Write(const uint8_t* data, uint32_t n) override {
+    bool lost = tap_.Lost(n);
     tap_.Wrote(data, n);
-    return tap_.unplugged() ? 0 : inner_->Write(data, n);
+    if (tap_.unplugged()) return 0;
+    return lost ? n : inner_->Write(data, n);
   }
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     return tap_.unplugged() ? 0 : inner_->Read(buffer, n);
@@ -43,11 +45,12 @@ std::unique_ptr<SerialDevice> WireTap::Open(const std::string& name, std::string
 }
 
 void WireTap::Wrote(const uint8_t* data, uint32_t n) {
-  constexpr size_t kTail = 8;
+  constexpr size_t kHead = 8;
+  constexpr size_t kTail = 32;
   if (keep_writes_) {
     writes_.push_back(
         {written_, n,
-         std::string(reinterpret_cast<const char*>(data), std::min<size_t>(n, kTail))});
+         std::string(reinterpret_cast<const char*>(data), std::min<size_t>(n, kHead))});
   }
   written_ += n;
   uint32_t from = n > kTail ? n - static_cast<uint32_t>(kTail) : 0;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/recording_host.h"
@@ -32,7 +33,7 @@ class WireTap final : public DeviceProvider {
 
   // Bytes the updater has handed to Write since the tap was made, taken or not.
   uint64_t written() const { return written_; }
-  // The last bytes handed to Write, up to eight, oldest first.
+  // The last bytes handed to Write, up to 32 (a copy and "Z97"), oldest first.
   const std::string& tail() const { return tail_; }
   bool port_open() const { return open_ != nullptr; }
 
@@ -41,6 +42,9 @@ class WireTap final : public DeviceProvider {
   // fails with "no such device". Replug() brings it back.
   void UnplugAfter(uint64_t bytes) { unplug_after_ = bytes; }
   void Replug() { unplug_after_ = UINT64_MAX; }
+  // The bytes from `first` on, `count` of them, are lost on the line: a write
+  // that lies wholly among them reports them written, and nobody gets them.
+  void LoseBytes(uint64_t first, uint64_t count) { lost_ = {first, first + count}; }
   bool unplugged() const { return written_ >= unplug_after_; }
 
   // Every Write handed to the device, when asked to keep them: where it
@@ -56,12 +60,14 @@ class WireTap final : public DeviceProvider {
  private:
   class Device;
   void Wrote(const uint8_t* data, uint32_t n);
+  bool Lost(uint32_t n) const { return written_ >= lost_.first && written_ + n <= lost_.second; }
 
   DeviceProvider& inner_;
   Device* open_ = nullptr;
   uint64_t written_ = 0;
   std::string tail_;
   uint64_t unplug_after_ = UINT64_MAX;
+  std::pair<uint64_t, uint64_t> lost_{0, 0};  // from, up to
   bool keep_writes_ = false;
   std::vector<Write> writes_;
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/messages.h"
+#include "images/images.h"
 #include "protocol/commands.h"
 #include "sim/config.h"
 
@@ -65,6 +66,17 @@ bool ExitLineFits(RunOutcome outcome, std::string_view line) {
 
 std::string Shown(std::string_view bytes) {
   return "\"" + sim::Escape(bytes) + "\"";
+}
+
+// The copy of section 0 from the scratch area home, command by command.
+std::vector<std::string> CopyCommands() {
+  uint32_t sent = BindImages().section0.length - cmd::kSectorSize;  // less the boot sector
+  return {cmd::SetAddress(0x020000), cmd::SetSecondAddress(0xB00000), cmd::SetLength(sent),
+          cmd::kCopy};
+}
+
+bool Copied(const std::vector<std::string>& statuses) {
+  return std::find(statuses.begin(), statuses.end(), text::kPerformCopy) != statuses.end();
 }
 
 }  // namespace
@@ -161,11 +173,14 @@ std::string ObservedEnding(const CheckingHost& host, bool has_status) {
   return ending;
 }
 
-std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due) {
+std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due,
+                                        bool copy_made) {
   std::vector<std::string> broken;
-  if (!report.bootable) broken.push_back("success reported, but the unit would not boot");
-  std::vector<sim::AreaId> due = {sim::AreaId::kSection0, sim::AreaId::kRx, sim::AreaId::kTx,
-                                  sim::AreaId::kNtx};
+  if (copy_made && !report.bootable) {
+    broken.push_back("success reported, but the unit would not boot");
+  }
+  std::vector<sim::AreaId> due = {sim::AreaId::kRx, sim::AreaId::kTx, sim::AreaId::kNtx};
+  if (copy_made) due.push_back(sim::AreaId::kSection0);
   if (fpga_due) due.push_back(sim::AreaId::kFpga);
   for (sim::AreaId id : due) {
     const sim::AreaReport& area = report.area(id);
@@ -217,9 +232,16 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
     broken.push_back("last status line " + Shown(statuses.empty() ? "" : statuses.back()) +
                      " is not the exit's for " + OutcomeName(outcome));
   }
-  if (outcome == RunOutcome::kSuccess && !std::string_view(host.tap().tail()).ends_with(kFinish)) {
-    broken.push_back("a successful run's last bytes are " + Shown(host.tap().tail()) +
-                     ", not \"Z97\"");
+  if (outcome == RunOutcome::kSuccess) {
+    std::string ending;
+    if (Copied(statuses)) {
+      for (const std::string& command : CopyCommands()) ending += command;
+    }
+    ending += kFinish;
+    if (!std::string_view(host.tap().tail()).ends_with(ending)) {
+      broken.push_back("a successful run's last bytes are " + Shown(host.tap().tail()) + ", not " +
+                       Shown(ending));
+    }
   }
 
   std::string logged;
@@ -232,6 +254,28 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
                      Shown(logged.substr(at, 60)));
   }
   return broken;
+}
+
+std::string UnseenCopyFailure(const sim::OracleReport& report, sim::Mode mode_at_start,
+                              const std::string& log) {
+  if (log.find(text::kPerformCopy) == std::string::npos) return "";
+  if (mode_at_start == sim::Mode::kBootLoader) {
+    return "the boot loader, taken for normal firmware (its \"Ok\" to \"H0\" lost), ignored "
+           "the copy";
+  }
+  // What the unit took after the last checksum request: the copy, whole.
+  const std::vector<sim::ReceivedCommand>& received = report.commands;
+  auto last_check = std::find_if(received.rbegin(), received.rend(), [](const auto& command) {
+    return command.text == std::string(1, cmd::kChecksum);
+  });
+  auto next = last_check.base();
+  for (const std::string& command : CopyCommands()) {
+    if (next == received.end() || next->text != command) {
+      return "the copy's commands did not reach the unit whole";
+    }
+    ++next;
+  }
+  return "";
 }
 
 std::string ReadLogFile() {

@@ -3,7 +3,8 @@
 // to the way the run ended; the port closed when the run returns; the exit's
 // last actions (status line, box, 'X', port closed) in the order its exit
 // takes them, 'X' sent exactly on the exits that send it and then as the last
-// byte; the log file holding every status line of the run, in order.
+// byte; the log file holding every status line of the run, in order; a
+// success ending in "Z97", right after the whole copy when it copied.
 #pragma once
 
 #include <string>
@@ -31,8 +32,21 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
 
 // What a success promises of the unit, as its oracle sees it: it boots, and
 // section 0, the three chip images and (when it was due) the FPGA image are
-// this build's. Every shortfall, one line each.
-std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due);
+// this build's. Every shortfall, one line each. Over a copy the unit never
+// made (`copy_made` false, see UnseenCopyFailure) section 0 and booting are
+// not promised; the rest still is.
+std::vector<std::string> CheckDelivered(const sim::OracleReport& report, bool fpga_due,
+                                        bool copy_made = true);
+
+// Why a success may stand over a unit without its new section 0 through no
+// fault of the updater, or empty. In scratch mode nothing is read after "G39"
+// and "Z97" follows at once, so no run can tell a copy that never happened:
+// its commands lost on the line, or a boot loader, taken for normal firmware
+// because its "Ok" to "H0" was lost, ignoring them. Limits of the protocol;
+// the next run recovers the unit. `mode_at_start` is the unit's mode when
+// the run began, `log` the run's log.
+std::string UnseenCopyFailure(const sim::OracleReport& report, sim::Mode mode_at_start,
+                              const std::string& log);
 
 // The log file in the current directory, as the last run left it.
 std::string ReadLogFile();

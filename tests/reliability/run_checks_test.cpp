@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/exchange.h"
 #include "serial/serial_port.h"
 #include "tests/reliability/rig.h"
 
@@ -114,6 +115,22 @@ TEST(RunChecks, NameEveryBrokenPromise) {
          return std::string("Status: Total update complete.\n");
        },
        "not \"Z97\""},
+      {"a read between the copy and \"Z97\"", RunOutcome::kSuccess,
+       [&](CheckingHost& host, CSerialPort& port) {
+         const std::string lines[] = {"Status: Perform copy\n",
+                                      "Status: Update to section 0 is complete\n",
+                                      "Status: Total update complete.\n"};
+         host.Status(lines[0], 1);
+         for (const char* command : {"A020000", "aB00000", "L067E0A", "G39", "C", "Z97"}) {
+           SendCommand(command, port);
+         }
+         host.Status(lines[1], 1);
+         port.Close();
+         host.Status(lines[2], 1);
+         host.ShowMessageBox("Update successfully complete!", BoxStyle::kPlain);
+         return lines[0] + lines[1] + lines[2];
+       },
+       "not \"A020000aB00000L067E0AG39Z97\""},
   };
   for (const Ending& ending : endings) {
     SCOPED_TRACE(ending.name);

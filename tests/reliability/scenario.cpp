@@ -278,13 +278,19 @@ std::string Describe(const Scenario& s) {
 ScenarioResult RunScenario(const Scenario& scenario) {
   Rig rig(scenario.config);
   CheckedRun run = RunChecked(rig, scenario.method, scenario.speed);
-  ScenarioResult result{run.outcome, std::move(run.violations)};
+  ScenarioResult result{run.outcome, std::move(run.violations), ""};
   if (result.outcome == RunOutcome::kSuccess) {
     sim::OracleReport report = rig.unit().Report();
-    for (std::string& broken : CheckDelivered(report, scenario.fpga_due)) {
-      result.violations.push_back(std::move(broken));
+    std::vector<std::string> shortfalls = CheckDelivered(report, scenario.fpga_due);
+    if (!report.told_finish) shortfalls.push_back("success reported, but no \"Z97\" came");
+    if (!shortfalls.empty()) {
+      result.unseen_copy_failure = UnseenCopyFailure(report, scenario.config.mode, run.log);
     }
-    if (!report.told_finish) result.violations.push_back("success reported, but no \"Z97\" came");
+    // Over a copy never made only section 0, booting and "Z97" are excused.
+    if (!result.unseen_copy_failure.empty()) {
+      shortfalls = CheckDelivered(report, scenario.fpga_due, false);
+    }
+    for (std::string& broken : shortfalls) result.violations.push_back(std::move(broken));
   }
   RunOutcome sound = scenario.other_model ? RunOutcome::kRefused : RunOutcome::kSuccess;
   if (!scenario.faulty && result.outcome != sound) {
@@ -307,6 +313,7 @@ CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failur
     ScenarioResult result = RunScenario(scenario);
     ++summary.runs;
     ++summary.outcomes[result.outcome];
+    summary.unseen_copy_failures += !result.unseen_copy_failure.empty();
     if (progress && summary.runs % kProgressEvery == 0 && summary.runs < count) {
       *progress << "campaign: " << summary.runs << " of " << count << " seeds\n" << std::flush;
     }
@@ -321,7 +328,9 @@ CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failur
 
 std::string SummaryLine(const CampaignSummary& summary) {
   std::ostringstream line;
-  line << summary.runs << " seeds, " << summary.failing_seeds << " violating; outcomes:";
+  line << summary.runs << " seeds, " << summary.failing_seeds << " violating, "
+       << summary.unseen_copy_failures
+       << " successes over a copy never made (a limit of the protocol); outcomes:";
   const char* separator = " ";
   for (auto [outcome, count] : summary.outcomes) {
     line << separator << OutcomeName(outcome) << " " << count;

@@ -2,7 +2,8 @@
 // line speed and a random plan of faults for the simulated unit; a complete
 // run against it in virtual time must then keep every promise of
 // run_checks.h, and may report success only when the oracle finds every image
-// that was due in the unit and the unit bootable. The same seed gives the
+// that was due in the unit and the unit bootable, unless the unit never made
+// the copy the run asked for, which no run can see (UnseenCopyFailure). The same seed gives the
 // same scenario and the same run on every build of the same sources.
 #pragma once
 
@@ -38,6 +39,8 @@ std::string Describe(const Scenario& scenario);
 struct ScenarioResult {
   RunOutcome outcome = RunOutcome::kInternalError;
   std::vector<std::string> violations;
+  // A success over a copy the unit never made: why; its shortfalls are no violation.
+  std::string unseen_copy_failure;
 };
 
 // Runs the scenario's update in the current directory (its log goes there)
@@ -51,6 +54,7 @@ std::string RerunCommand(uint64_t seed);
 struct CampaignSummary {
   uint64_t runs = 0;
   uint64_t failing_seeds = 0;  // seeds whose run broke a promise
+  uint64_t unseen_copy_failures = 0;
   std::map<RunOutcome, uint64_t> outcomes;
 };
 
@@ -61,7 +65,8 @@ struct CampaignSummary {
 CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failures,
                             std::ostream* progress = nullptr);
 
-// "2000 seeds, 0 violating; outcomes: success 612, ..." on one line.
+// "2000 seeds, 0 violating, 2 successes over a copy never made (a limit of the
+// protocol); outcomes: success 612, ..." on one line.
 std::string SummaryLine(const CampaignSummary& summary);
 
 }  // namespace halvex::reliability

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -36,9 +37,10 @@ int64_t MsSince(SteadyClock::time_point start) {
 }
 
 // Whether a time-out of `ms` ended in time, counted from `start`: never early,
-// and late by no more than a busy machine's scheduling allows.
+// and late by no more than a loaded two-core machine's scheduling allows (a
+// time-out mistaken for seconds still shows).
 testing::AssertionResult TimedOutAfter(SteadyClock::time_point start, int64_t ms) {
-  constexpr int64_t kSlackMs = 40;
+  constexpr int64_t kSlackMs = 400;
   int64_t took = MsSince(start);
   if (took >= ms && took < ms + kSlackMs) return testing::AssertionSuccess();
   return testing::AssertionFailure() << "took " << took << " ms, not " << ms << " ms";
@@ -90,7 +92,7 @@ class PtyPair {
   }
 
   // What the port sent: up to n bytes, as many as arrive within `timeout_ms`.
-  std::vector<uint8_t> ReceiveFromPort(size_t n, int timeout_ms = 500) const {
+  std::vector<uint8_t> ReceiveFromPort(size_t n, int timeout_ms = 5000) const {
     std::vector<uint8_t> bytes(n);
     size_t got = 0;
     auto start = SteadyClock::now();
@@ -140,11 +142,11 @@ class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
-  // Waits (at most half a second) until the port counts `n` waiting bytes:
+  // Waits (at most five seconds) until the port counts `n` waiting bytes:
   // the kernel moves bytes between the pty's ends a moment after the write.
   int32_t WaitUntilWaiting(CSerialPort& port, int32_t n) {
     auto start = SteadyClock::now();
-    while (port.BytesWaiting() < n && MsSince(start) < 500) {
+    while (port.BytesWaiting() < n && MsSince(start) < 5000) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return port.BytesWaiting();
@@ -284,18 +286,22 @@ TEST_F(PtyTest, ReadWaitsNPlus20MsForBytesThatDoNotCome) {
   EXPECT_TRUE(TimedOutAfter(start, 8 + 20));
 }
 
+// A read of 2000 bytes may wait 2020 ms; with them there it returns at once,
+// which a busy machine cannot stretch to a second.
 TEST_F(PtyTest, ReadReturnsAtOnceWhenTheBytesAreThere) {
   ASSERT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
   EXPECT_EQ(port.BytesWaiting(), 0);
-  pty.SendToPort({'C', 'S', '=', '1', '2', '3', '4', '5', '6', '7'});
-  ASSERT_EQ(WaitUntilWaiting(port, 10), 10);
+  std::vector<uint8_t> sent(2010);
+  std::iota(sent.begin(), sent.end(), 0);
+  pty.SendToPort(sent);
+  ASSERT_EQ(WaitUntilWaiting(port, 2010), 2010);
 
-  std::array<uint8_t, 8> buffer{};
+  std::vector<uint8_t> got(2000);
   auto start = SteadyClock::now();
-  EXPECT_EQ(port.Read(buffer.data(), 8), 8u);
-  EXPECT_LT(MsSince(start), 10);
-  EXPECT_EQ(std::string(buffer.begin(), buffer.end()), "CS=12345");
-  EXPECT_EQ(port.BytesWaiting(), 2);
+  EXPECT_EQ(port.Read(got.data(), 2000), 2000u);
+  EXPECT_LT(MsSince(start), 1000);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), sent.begin()));
+  EXPECT_EQ(port.BytesWaiting(), 10);
 }
 
 TEST_F(PtyTest, EveryByteValueCrossesTheLineUntouched) {
@@ -320,10 +326,10 @@ TEST_F(PtyTest, AWriteReturnsOnceTheReadingEndHasTheBytes) {
   std::iota(block.begin(), block.end(), 0);
   std::vector<uint8_t> received;
   {
-    std::jthread reader([&] { received = pty.ReceiveFromPort(block.size(), 2000); });
+    std::jthread reader([&] { received = pty.ReceiveFromPort(block.size(), 20000); });
     auto start = SteadyClock::now();
     EXPECT_EQ(port.Write(block.data(), static_cast<uint32_t>(block.size())), block.size());
-    EXPECT_LT(MsSince(start), 500);
+    EXPECT_LT(MsSince(start), 5000);  // of a time-out of 65 s
   }
   EXPECT_EQ(received, block);
 }

@@ -231,8 +231,13 @@ TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
 
   Finished listed = Run({"--list-ports", "--json"});
   EXPECT_EQ(listed.code, 0);
+  std::vector<json> events = JsonLines(listed.out);
+  ASSERT_FALSE(events.empty());
+  // The ports, then the end, as every use of --json ends.
+  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
+  events.pop_back();
   bool found = false;
-  for (const json& port : JsonLines(listed.out)) {
+  for (const json& port : events) {
     EXPECT_EQ(port["event"], "port");
     EXPECT_TRUE(port["description"].is_string());
     found = found || port["path"] == line.path();
@@ -246,7 +251,8 @@ TEST_F(CliTest, JsonEventsOfARunParseAndEndWithTheBoxAndTheOutcome) {
   SilentLine line;
   Finished run = Run({"--port", line.path(), "--json", "--speed", "57600", "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
-  EXPECT_EQ(run.err, "");
+  // The failure's message on stderr too, for a script that reads only that.
+  EXPECT_EQ(run.err, "halvex-update: " + std::string(kConnectFailedBox) + "\n");
   std::vector<json> events = JsonLines(run.out);
   ASSERT_EQ(events.size(), 3u) << run.out;
   EXPECT_EQ(events[0], json({{"event", "status"},

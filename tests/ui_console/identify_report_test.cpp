@@ -58,11 +58,11 @@ TEST_F(IdentifyReportTest, TextShowsTheUnitThePlanAndThePredictedDurations) {
             "\n"
             "Predicted duration of an update with auto, the unit erasing a sector in 500 ms\n"
             "(from 200 ms for a fast flash to 2000 ms for a slow one):\n"
-            "  230400 baud    1:32   (1:30 to 1:42)\n"
-            "  115200 baud    2:03   (2:01 to 2:13)\n"
-            "   57600 baud    3:05   (3:03 to 3:15)\n"
-            "   14400 baud    9:17   (9:15 to 9:27)\n"
-            "  without line time (the protocol's own pauses and waits): 1:01\n");
+            "  230400 baud    1:31   (1:29 to 1:41)\n"
+            "  115200 baud    2:02   (2:00 to 2:12)\n"
+            "   57600 baud    3:04   (3:02 to 3:14)\n"
+            "   14400 baud    9:15   (9:13 to 9:26)\n"
+            "  without line time (the protocol's own pauses and waits): 1:00\n");
 }
 
 // The unit's answers reach the report as received, but never the terminal as

@@ -1,9 +1,10 @@
 // halvex-update against the simulated unit in real time, over a pty: a
 // refused unit, a unit that goes silent after the speed change, test images
 // kept from a port without the user's word, an identification, a run stopped
-// by Ctrl-C twice that the next run recovers from, and three units updated at
-// once from one halvex-sim. Each takes the protocol's own time: seconds, and
-// about a minute for the last two.
+// by Ctrl-C twice that the next run recovers from, runs stopped by SIGTERM and
+// SIGHUP, and three units updated at once from one halvex-sim. Each takes the
+// protocol's own time: seconds, and about a minute for the Ctrl-C run and the
+// three units.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -65,6 +66,36 @@ class RealTimeTest : public ::testing::Test {
       report = server.Report();
     }
     return report;
+  }
+
+  static std::vector<std::string> Notices(const std::vector<json>& events) {
+    std::vector<std::string> notices;
+    for (const json& event : events) {
+      if (event["event"] == "notice") notices.push_back(event["text"]);
+    }
+    return notices;
+  }
+
+  // A run stopped at its next step, as a failure ends: the error box, the
+  // outcome "stopped", every status line in the log with the stop last, and
+  // on the wire no block cut short, 'X' the last byte, then the port closed.
+  void ExpectStoppedCleanly(const std::vector<json>& events) const {
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[events.size() - 2]["event"], "box");
+    EXPECT_EQ(events[events.size() - 2]["style"], "error");
+    EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
+    std::string log = ReadFile("solvaro_update.log");
+    EXPECT_EQ(log, StatusTexts(events));
+    EXPECT_TRUE(log.ends_with("Status: Update stopped by the user.\n")) << log;
+
+    std::string trace = ReadFile("trace.txt");
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(trace.find("short write"), std::string::npos);
   }
 
   testing::ScratchDir dir_{"halvex-realtime"};
@@ -220,32 +251,12 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
   ASSERT_EQ(stopped.Wait(seconds(30)), 130) << stopped.err();
 
   std::vector<json> events = JsonLines(stopped.out());
-  ASSERT_GE(events.size(), 4u);
-  std::vector<std::string> notices;
-  for (const json& event : events) {
-    if (event["event"] == "notice") notices.push_back(event["text"]);
-  }
+  std::vector<std::string> notices = Notices(events);
   ASSERT_EQ(notices.size(), 2u);
   EXPECT_NE(notices[0].find("stopping now can leave the unit without firmware; a new run will "
                             "write it again"),
             std::string::npos);
-  EXPECT_EQ(events[events.size() - 2]["event"], "box");
-  EXPECT_EQ(events[events.size() - 2]["style"], "error");
-  EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
-  // The log holds every status line the run gave, the last one saying it stopped.
-  std::string log = ReadFile("solvaro_update.log");
-  EXPECT_EQ(log, StatusTexts(events));
-  EXPECT_TRUE(log.ends_with("Status: Update stopped by the user.\n")) << log;
-
-  // On the wire: no block cut short, 'X' the last byte, then the port closed.
-  std::string trace = ReadFile("trace.txt");
-  std::vector<std::string> lines;
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
-  EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
-  EXPECT_EQ(trace.find("short write"), std::string::npos);
+  ExpectStoppedCleanly(events);
   ASSERT_TRUE(server.WaitForRunEnd(5000));
   sim::OracleReport cut = server.Report();
   EXPECT_TRUE(cut.told_abort);
@@ -259,13 +270,44 @@ TEST_F(RealTimeTest, CtrlCTwiceStopsTheTransferCleanlyAndTheNextRunRecoversTheUn
       events[events.size() - 2],
       json({{"event", "box"}, {"style", "plain"}, {"text", "Update successfully complete!"}}));
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
-  log = ReadFile("solvaro_update.log");
+  std::string log = ReadFile("solvaro_update.log");
   EXPECT_EQ(log, StatusTexts(events));
   EXPECT_NE(log.find("Status: We are in boot loader mode\n"), std::string::npos);
   sim::OracleReport recovered = ReportWhenBootable(server);
   EXPECT_TRUE(recovered.bootable);
   EXPECT_TRUE(recovered.told_finish);
   EXPECT_TRUE(recovered.area(sim::AreaId::kSection0).holds_image());
+}
+
+// Asked to end by the system (a service manager's SIGTERM, the terminal's
+// SIGHUP), a run stops as at a second Ctrl-C: at its next command or block,
+// with 'X', the port closed and every status line in the log.
+TEST_F(RealTimeTest, TermAndHangUpStopTheRunAtItsNextStep) {
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number == SIGTERM ? "SIGTERM" : "SIGHUP");
+    sim::PtyServer server(sim::Preset("current-unit"));
+    std::string error;
+    ASSERT_TRUE(server.Start({}, &error)) << error;
+
+    Child run(
+        kProgram,
+        {"--port", server.port_name(), "--json", "--trace", "trace.txt", "--allow-test-images"},
+        dir_.path().string());
+    size_t at = run.WaitForOutput(R"("event":"label","section":1)", seconds(60));
+    ASSERT_NE(at, std::string::npos) << run.out() << run.err();
+    run.Signal(signal_number);
+    ASSERT_EQ(run.Wait(seconds(60)), 130) << run.err();
+
+    std::vector<json> events = JsonLines(run.out());
+    std::vector<std::string> notices = Notices(events);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with("Asked to end: stopping the update at its next step"))
+        << notices[0];
+    ExpectStoppedCleanly(events);
+    EXPECT_NE(run.err().find("halvex-update: "), std::string::npos) << run.err();
+    ASSERT_TRUE(server.WaitForRunEnd(5000));
+    EXPECT_TRUE(server.Report().told_abort);
+  }
 }
 
 // Three units served by one halvex-sim, updated by one halvex-update at once:

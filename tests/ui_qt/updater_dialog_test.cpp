@@ -350,13 +350,92 @@ TEST_F(UpdaterDialogTest, PortThatCannotBeOpenedSaysWhy) {
   settings.clock = &clock;
   CUpdaterDlg dialog(settings);
   dialog.show();
-  BoxCatcher catcher(&dialog);
+  QString status_at_box;
+  BoxCatcher catcher(&dialog, [&] { status_at_box = Text(dialog, "status"); });
   RunThroughDialog(dialog);
 
   ASSERT_EQ(catcher.shown().size(), 1u);
   EXPECT_TRUE(catcher.shown()[0].text.startsWith("Failed to connect to Solvaro Video Processor."));
   EXPECT_EQ(catcher.shown()[0].icon, QMessageBox::Critical);
-  EXPECT_NE(Log().find(missing), std::string::npos) << Log();
+  // The connection's own line came after the reason; the reason is back
+  // while the box says only that the unit did not answer, and stays.
+  const QString reason = QString::fromStdString("Status: Cannot open " + missing + ": ");
+  EXPECT_TRUE(status_at_box.startsWith(reason)) << status_at_box.toStdString();
+  EXPECT_EQ(Text(dialog, "status"), status_at_box);
+  EXPECT_NE(Log().find("Status: Cannot open " + missing), std::string::npos) << Log();
+  EXPECT_TRUE(Log().ends_with("Status: Connect to Solvaro Video Processor...\n")) << Log();
+}
+
+// Runs the event loop until `done` holds; a test that waits longer than a
+// run could take has failed.
+void WaitUntil(const std::function<bool()>& done) {
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(5);
+  QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+TEST_F(UpdaterDialogTest, WithoutASerialPortStartWaitsForOne) {
+  std::vector<PortInfo> present;
+  DialogSettings settings = Settings();
+  settings.list_ports = [&present] { return present; };
+  settings.port_poll_ms = 10;
+  CUpdaterDlg dialog(settings);
+  dialog.show();
+  EXPECT_FALSE(Enabled(dialog, "start"));
+  EXPECT_TRUE(Enabled(dialog, "exit"));
+  EXPECT_EQ(Text(dialog, "status"), kNoPortLine);
+
+  // An adapter plugged in: found without the list being opened.
+  present = {{"/dev/ttyUSB0", "FTDI FT232R USB UART"}};
+  WaitUntil([&] { return Enabled(dialog, "start"); });
+  EXPECT_TRUE(Enabled(dialog, "start"));
+  EXPECT_EQ(Text(dialog, "status"), "Status:");
+  EXPECT_EQ(Child<PortComboBox>(dialog, "portList")->CurrentPath(), "/dev/ttyUSB0");
+
+  // Gone again when the list is read: Start waits once more.
+  present.clear();
+  Child<PortComboBox>(dialog, "portList")->Refresh();
+  EXPECT_FALSE(Enabled(dialog, "start"));
+  EXPECT_EQ(Text(dialog, "status"), kNoPortLine);
+}
+
+TEST_F(UpdaterDialogTest, ALongPortNameIsElidedInTheMiddleWithTheWholeNameAsTooltip) {
+  const struct {
+    PortInfo port;
+    QString whole;
+    QString shown_start;  // what must stay readable
+  } cases[] = {
+      // The adapter's long description gives way; the device's name stays.
+      {{"/dev/ttyUSB0", "Future Technology Devices International FT232R USB UART, serial A10KZ3XY"},
+       QString::fromUtf8("ttyUSB0 \u2014 Future Technology Devices International FT232R USB "
+                         "UART, serial A10KZ3XY"),
+       QStringLiteral("ttyUSB0")},
+      // A name too long itself keeps its start and its end.
+      {{"/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3XY-if00-port0", ""},
+       QStringLiteral("serial/by-id/usb-FTDI_FT232R_USB_UART_A10KZ3XY-if00-port0"),
+       QStringLiteral("seri")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whole.toStdString());
+    CUpdaterDlg dialog(Settings({c.port}));
+    dialog.show();
+    auto* ports = Child<PortComboBox>(dialog, "portList");
+    EXPECT_EQ(ports->currentText(), c.whole);
+    EXPECT_EQ(ports->toolTip(), c.whole);
+    const QString shown = ports->ShownText();
+    EXPECT_LT(shown.size(), c.whole.size());
+    EXPECT_TRUE(shown.startsWith(c.shown_start)) << shown.toStdString();
+    const qsizetype ellipsis = shown.indexOf(QChar(0x2026));
+    if (c.port.description.empty()) {
+      ASSERT_GT(ellipsis, 0) << shown.toStdString();
+      EXPECT_TRUE(c.whole.endsWith(shown.mid(ellipsis + 1))) << shown.toStdString();
+    }
+  }
 }
 
 class CheckFileTest : public UpdaterDialogTest, public testing::WithParamInterface<bool> {};

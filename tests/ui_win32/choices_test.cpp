@@ -1,7 +1,8 @@
 #include "ui/common/choices.h"
-#include "ui/win32/choices.h"
 
 #include <gtest/gtest.h>
+
+#include "ui/win32/choices.h"
 
 namespace halvex {
 namespace {

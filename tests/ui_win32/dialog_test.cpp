@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/run_update.h"
+#include "serial/virtual_clock.h"
 #include "ui/win32/resource.h"
 #include "ui/win32/updater_dlg.h"
 
@@ -268,7 +270,7 @@ TEST_F(DialogTest, StartRunsTheChoicesOnAWorkerAndLocksTheDialogUntilItEnds) {
   EXPECT_EQ(g_line_speed, 14400u);
   EXPECT_EQ(method, kMethodForce);
   EXPECT_NE(g_run_thread, ui_thread_.load());
-  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status: Connected\n");
+  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status: Connected");
   EXPECT_FALSE(Enabled(hwnd_, IDOK));
   EXPECT_FALSE(GetMenuState(GetSystemMenu(hwnd_, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
 }
@@ -306,13 +308,67 @@ TEST_F(DialogTest, EachHostOperationIsDoneOnTheDialogBeforeTheRunGoesOn) {
   EXPECT_TRUE(box_returned);
 
   EXPECT_EQ(seen,
-            (std::vector<std::string>{"Status: Connected\n", "Status: Connected\n",
+            (std::vector<std::string>{"Status: Connected", "Status: Connected",
                                       "Section 1: block 12", "Section 1 Download Progress - 45%",
                                       "45", "Section 0 Download Progress - 100%", "100"}));
   // Every status text in the log, verbatim; the worker has closed it.
   EXPECT_EQ(dialog_.LogFile(), nullptr);
   EXPECT_EQ(FileText(kLog), "Status: Connected\nStatus: 100% of 50% sent\n");
   DeleteFileA(kLog);
+}
+
+// The keyboard focus of the dialog's thread.
+HWND FocusOf(DWORD thread) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+}
+
+TEST_F(DialogTest, ALogoffIsRefusedWhileTheRunLastsAndExitHasTheFocusAfter) {
+  Open();
+  std::atomic<bool> in_run{false}, release{false};
+  g_script = [&](Host&) {
+    in_run = true;
+    WaitFor([&] { return release.load(); });
+  };
+  Click(IDOK);
+  ASSERT_TRUE(WaitFor([&] { return in_run.load(); }));
+  EXPECT_EQ(SendMessageA(hwnd_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), FALSE);
+  EXPECT_EQ(SendMessageA(hwnd_, WM_QUERYENDSESSION, 0, 0), FALSE);
+
+  release = true;
+  ASSERT_TRUE(WaitFor([&] { return Enabled(hwnd_, IDCANCEL); }));
+  EXPECT_EQ(SendMessageA(hwnd_, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  // Start stays disabled without the check file: the focus is on Exit.
+  EXPECT_FALSE(Enabled(hwnd_, IDOK));
+  EXPECT_TRUE(WaitFor([&] { return FocusOf(ui_thread_) == GetDlgItem(hwnd_, IDCANCEL); }));
+}
+
+// A port that cannot be opened, in a real run in virtual time: its reason is
+// back on the status line when the box says the unit did not answer.
+TEST_F(DialogTest, APortThatCannotBeOpenedKeepsItsReasonOnTheStatusLine) {
+  Open();
+  g_script = [&](Host& host) {
+    VirtualClock clock;
+    ScopedClock scoped_clock(clock);
+    RunUpdate(host, "\\\\.\\COM99", 115200);
+  };
+  Click(IDOK);
+  HWND box = nullptr;
+  ASSERT_TRUE(WaitFor([&] { return (box = FindOwned(hwnd_, kTitle)) != nullptr; }));
+  std::string status_at_box = ItemText(hwnd_, IDC_STATUS_LINE);
+  std::string box_text = ItemText(box, 0xFFFF);
+  SendMessageA(box, WM_COMMAND, IDOK, 0);
+  ASSERT_TRUE(WaitFor([&] { return Enabled(hwnd_, IDCANCEL); }));
+
+  EXPECT_EQ(box_text.rfind("Failed to connect to Solvaro Video Processor.", 0), 0u) << box_text;
+  EXPECT_EQ(status_at_box.rfind("Status: Cannot open \\\\.\\COM99: ", 0), 0u) << status_at_box;
+  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), status_at_box);
+  // The log keeps the run's own order: the reason, then the connection's line.
+  std::string log = FileText("solvaro_update.log");
+  EXPECT_EQ(log.rfind("Status: Cannot open ", 0), 0u) << log;
+  EXPECT_NE(log.find("Status: Connect to Solvaro Video Processor..."), std::string::npos) << log;
+  DeleteFileA("solvaro_update.log");
 }
 
 TEST_F(DialogTest, WithTheCheckFileStartComesBackAfterEveryRun) {

@@ -2,7 +2,8 @@
 # End-to-end tests of the Windows programs under Wine, against halvex-sim (the
 # Linux build) on a pty that the Wine prefix maps to COM5:
 #  1. the Win32 serial layer: Open's codes, the line settings as the device
-#     holds them, the read time-outs, and a connection and identification;
+#     holds them, the read time-outs, a device gone under an open port, and a
+#     connection and identification;
 #  2. HalvexUpdater.exe driven as a user would with xdotool on a private X
 #     display: the question a build with test images asks on Start (No
 #     leaves all as it was, Yes goes on), a complete update, read back from
@@ -167,6 +168,22 @@ echo "$timeouts" | sed 's/^/  /'
 expect "time-outs take effect" "$(failures "$timeouts")" ""
 stop_sim
 
+# The device gone under an open port (the pty's other side closed, as an
+# adapter pulled out): a failed WriteFile or ReadFile moves nothing.
+start_sim serial-gone
+# Straight to the file, not through win's pipe, which would hold back "ready".
+wine "$bin/serial_pty_check.exe" gone "$port" >"$out/serial-gone.txt" &
+check_pid=$!
+for _ in $(seq 200); do
+  grep -qs '^ready' "$out/serial-gone.txt" && break
+  sleep 0.1
+done
+stop_sim
+wait "$check_pid" || true
+gone=$(tr -d '\r' <"$out/serial-gone.txt")
+echo "$gone" | sed 's/^/  /'
+expect "a device gone fails its writes and reads" "$(failures "$gone")" ""
+
 start_sim serial-run --preset other-model
 run=$(win "$bin/serial_pty_check.exe" run "$port" 115200)
 expect_in "connection at 9600 and 115200" "$run" "status: Status: Connected"
@@ -205,7 +222,7 @@ box=$(dismiss_box 240)
 expect "success box" "$(sed -n 's/^text=//p' <<<"$box")" "Update successfully complete!"
 expect "success box is plain" "$(sed -n 's/^icon=//p' <<<"$box")" "no"
 wait_state exit enabled 10 || true
-expect "status line" "$(state status)" 'Status: Total update complete.\n'
+expect "status line" "$(state status)" 'Status: Total update complete.'
 expect "section 1" "$(state label1) $(state bar1)" "Section 1 Download Progress - 100% 100"
 expect "section 0" "$(state label0) $(state bar0)" "Section 0 Download Progress - 100% 100"
 expect "without the check file Start stays disabled" "$(state start) $(state exit)" "disabled enabled"

@@ -6,6 +6,9 @@
 //   serial_pty_check timeouts PORT           reads on a silent line end within their time-outs
 //   serial_pty_check run PORT BAUD           a whole update run, printing each
 //                                            status text and the message box
+//   serial_pty_check gone PORT               prints "ready" once the port is open;
+//                                            the script then closes the pty's
+//                                            other side: writes and reads fail
 // Prints "ok: ..." or "FAIL: ..." per check; exits 1 when one failed.
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +85,27 @@ int Timeouts(const char* port_name) {
   return failures ? 1 : 0;
 }
 
+// The device gone under an open port, as when an adapter is pulled out: a
+// failed WriteFile or ReadFile reports nothing moved, never a count.
+int Gone(const char* port_name) {
+  CSerialPort port;
+  Check(port.Open(port_name, 115200, 0) == kOpenOk, "Open");
+  std::printf("ready\n");
+  std::fflush(stdout);
+  const uint8_t block[64] = {};
+  uint32_t written = 0;
+  uint64_t start = NowUs();
+  // Until the other side is gone the pty takes the bytes.
+  while ((written = port.Write(block, sizeof block)) != 0 && NowUs() - start < 20'000'000) {
+  }
+  Check(written == 0, "Write(64) on a device gone: " + std::to_string(written));
+  uint8_t buffer[16];
+  uint32_t got = port.Read(buffer, sizeof buffer);
+  Check(got == 0, "Read(16) on a device gone: " + std::to_string(got));
+  Check(port.BytesWaiting() == 0, "BytesWaiting() on a device gone is 0");
+  return failures ? 1 : 0;
+}
+
 // Prints what a user would see: each status text shown and the message box.
 class PrintingHost final : public LoggingHost {
  public:
@@ -110,7 +134,7 @@ int Run(const char* port_name, uint32_t line_speed) {
 int Usage() {
   std::fprintf(stderr,
                "usage: serial_pty_check open PORT MISSING | line PORT BAUD PARITY | "
-               "timeouts PORT | run PORT BAUD\n");
+               "timeouts PORT | run PORT BAUD | gone PORT\n");
   return 2;
 }
 
@@ -123,6 +147,7 @@ int Main(int argc, char** argv) {
     return Line(port_name, std::strtoul(argv[3], nullptr, 10), std::strtoul(argv[4], nullptr, 10));
   }
   if (command == "timeouts" && argc == 3) return Timeouts(port_name);
+  if (command == "gone" && argc == 3) return Gone(port_name);
   if (command == "run" && argc == 4) return Run(port_name, std::strtoul(argv[3], nullptr, 10));
   return Usage();
 }

@@ -112,6 +112,7 @@ void ConsoleHost::SetProgressPosition(Section section, int position) {
 
 void ConsoleHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   std::lock_guard<std::mutex> lock(mutex_);
+  box_text_ = text;
   if (style_ == OutputStyle::kJson) {
     Emit(Event("box")
              .Text("style", style == BoxStyle::kError ? "error" : "plain")
@@ -122,6 +123,11 @@ void ConsoleHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   // The bars stay as the run left them; the box comes after them.
   bars_drawn_ = false;
   PrintLines(style == BoxStyle::kError ? "error: " + std::string(text) : std::string(text));
+}
+
+std::string ConsoleHost::box_text() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return box_text_;
 }
 
 void ConsoleHost::Notice(std::string_view text) {

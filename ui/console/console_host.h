@@ -56,6 +56,8 @@ class ConsoleHost final : public LoggingHost {
   void Notice(std::string_view text);
   // From now on StopRequested() is true: the run ends at its next command or block.
   void RequestStop() { stop_requested_ = true; }
+  // The text of the run's message box; "" before it came.
+  std::string box_text();
 
   // Makes this host that of one of several units updated at once: what it
   // shows goes through `board` (which must outlive the host), as unit
@@ -86,6 +88,7 @@ class ConsoleHost final : public LoggingHost {
   std::function<int()> columns_;
   std::atomic<bool> stop_requested_ = false;
   std::string status_line_;  // what the status line shows now
+  std::string box_text_;
   std::string labels_[2];
   int positions_[2] = {0, 0};
   std::string printed_labels_[2];  // kPlain: the label lines last printed

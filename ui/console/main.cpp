@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,10 @@ constexpr char kFirstInterrupt[] =
     "Press Ctrl-C again to stop the update.";
 constexpr char kSecondInterrupt[] =
     "Ctrl-C again: stopping the update at its next step; the unit is told to abort.";
+constexpr char kEndRequested[] =
+    "Asked to end: stopping the update at its next step; the unit is told to abort.";
+
+constexpr char kNoPorts[] = "No serial ports found.";
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
@@ -71,7 +76,15 @@ int ListPorts(const Options& options) {
                 << "\n";
     }
   }
-  if (ports.empty() && !options.json) std::cout << "No serial ports found.\n";
+  if (options.json) {
+    if (ports.empty()) std::cout << JsonLine("notice").Text("text", kNoPorts).Line();
+    std::cout << JsonLine("end")
+                     .Text("outcome", ExitName(kExitSuccess))
+                     .Number("exit_code", kExitSuccess)
+                     .Line();
+  } else if (ports.empty()) {
+    std::cout << kNoPorts << "\n";
+  }
   return kExitSuccess;
 }
 
@@ -84,9 +97,35 @@ bool PortOpens(const std::string& port, std::string* reason) {
   return false;
 }
 
-// Runs the update on the run controller's worker. The main thread turns Ctrl-C presses
-// into the host's warning and, at the second, into a stop request; the run
-// sees it between commands and blocks, so it never ends inside a block.
+// While the runs last (until `ended` holds; `lock` holds the mutex that
+// `finished` is signalled under), turns Ctrl-C presses into a warning and, at
+// the second, a stop request, and a request to end (SIGTERM, SIGHUP, the
+// console closed) into a stop request at once. The runs see it between
+// commands and blocks, so none ends inside a block.
+void WatchInterrupts(std::unique_lock<std::mutex>& lock, std::condition_variable& finished,
+                     const std::function<bool()>& ended,
+                     const std::function<void(const char*)>& notice,
+                     const std::function<void()>& stop) {
+  int seen = 0;
+  bool stopped = false;
+  auto stop_once = [&](const char* text) {
+    if (stopped) return;
+    notice(text);
+    stop();
+    stopped = true;
+  };
+  while (!finished.wait_for(lock, kInterruptPoll, ended)) {
+    if (EndRequested()) stop_once(kEndRequested);
+    int presses = Interrupts();
+    if (presses == seen) continue;
+    if (seen == 0 && !stopped) notice(kFirstInterrupt);
+    if (presses >= 2 && seen < 2) stop_once(kSecondInterrupt);
+    seen = presses;
+  }
+}
+
+// Runs the update on the run controller's worker while the main thread
+// watches for Ctrl-C.
 RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uint32_t speed,
                                  const RunSurroundings& surroundings) {
   CatchInterrupts();
@@ -105,18 +144,10 @@ RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uin
       });
   if (!controller.Start(port, speed)) return RunOutcome::kInternalError;
 
-  int seen = 0;
   std::unique_lock<std::mutex> lock(mutex);
-  while (!finished.wait_for(lock, kInterruptPoll, [&] { return outcome.has_value(); })) {
-    int presses = Interrupts();
-    if (presses == seen) continue;
-    if (seen == 0) host.Notice(kFirstInterrupt);
-    if (presses >= 2 && seen < 2) {
-      host.Notice(kSecondInterrupt);
-      host.RequestStop();
-    }
-    seen = presses;
-  }
+  WatchInterrupts(
+      lock, finished, [&] { return outcome.has_value(); },
+      [&](const char* text) { host.Notice(text); }, [&] { host.RequestStop(); });
   lock.unlock();
   controller.Join();
   return *outcome;
@@ -184,6 +215,10 @@ int UpdateOne(const Options& options) {
   }
 
   ExitCode code = ExitCodeFor(outcome);
+  // A script that reads only stderr learns why the run failed, too.
+  if (code != kExitSuccess && !host.box_text().empty()) {
+    std::cerr << "halvex-update: " << Displayable(host.box_text()) << "\n";
+  }
   if (simulation) {
     SimulationVerdict verdict = simulation->Finish();
     if (options.json) {
@@ -206,6 +241,7 @@ int UpdateOne(const Options& options) {
     std::cout << JsonLine("end").Text("outcome", ExitName(code)).Number("exit_code", code).Line();
   }
   std::cout.flush();
+  RunFinished();
   return code;
 }
 
@@ -252,8 +288,8 @@ void ReportVerdict(const Options& options, Unit& unit, UnitBoard& board) {
   }
 }
 
-// Runs every unit on a thread of its own, the main thread turning Ctrl-C
-// presses into one warning and, at the second, a stop request to every run.
+// Runs every unit on a worker of its own while the main thread watches for
+// Ctrl-C; a stop request goes to every run.
 // A unit's outcome, verdict and (JSON) end event come as soon as its run ends.
 void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) {
   CatchInterrupts();
@@ -296,18 +332,12 @@ void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) 
       board.Print(std::string(text) + "\n");
     }
   };
-  int seen = 0;
   std::unique_lock<std::mutex> lock(mutex);
-  while (!finished.wait_for(lock, kInterruptPoll, [&] { return running == 0; })) {
-    int presses = Interrupts();
-    if (presses == seen) continue;
-    if (seen == 0) notice(kFirstInterrupt);
-    if (presses >= 2 && seen < 2) {
-      notice(kSecondInterrupt);
-      for (Unit& unit : units) unit.host->RequestStop();
-    }
-    seen = presses;
-  }
+  WatchInterrupts(
+      lock, finished, [&] { return running == 0; }, notice,
+      [&] {
+        for (Unit& unit : units) unit.host->RequestStop();
+      });
   lock.unlock();
   for (Unit& unit : units) unit.controller->Join();
 }

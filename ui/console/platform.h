@@ -21,4 +21,15 @@ void CatchInterrupts();
 // The presses counted since CatchInterrupts().
 int Interrupts();
 
+// True once, since CatchInterrupts(), the system has asked the program to
+// end: SIGTERM or SIGHUP on Linux; on Windows the console window closed, a
+// logoff or a shutdown. The run then stops as at a second Ctrl-C. On Windows
+// the system ends the process once its handler returns, so the handler
+// waits (as long as the system allows) until RunFinished().
+bool EndRequested();
+
+// The run has ended and its log is closed: a pending end request may let the
+// process go.
+void RunFinished();
+
 }  // namespace halvex::console

@@ -13,9 +13,23 @@ namespace {
 
 std::atomic<int> interrupts = 0;
 static_assert(std::atomic<int>::is_always_lock_free, "counted from a signal handler");
+std::atomic<bool> end_requested = false;
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 void CountInterrupt(int) {
   interrupts.fetch_add(1);
+}
+
+void NoteEndRequest(int) {
+  end_requested.store(true);
+}
+
+void Catch(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
@@ -31,16 +45,23 @@ int TerminalColumns() {
 }
 
 void CatchInterrupts() {
-  struct sigaction action {};
-  action.sa_handler = CountInterrupt;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
+  Catch(SIGINT, CountInterrupt);
+  // A service manager stopping the program, or the terminal closing: the run
+  // stops at its next command or block rather than mid-block.
+  Catch(SIGTERM, NoteEndRequest);
+  Catch(SIGHUP, NoteEndRequest);
   signal(SIGPIPE, SIG_IGN);
 }
 
 int Interrupts() {
   return interrupts.load();
 }
+
+bool EndRequested() {
+  return end_requested.load();
+}
+
+// The process ends on its own once the run has: nothing waits here.
+void RunFinished() {}
 
 }  // namespace halvex::console

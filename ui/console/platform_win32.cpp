@@ -10,12 +10,28 @@ namespace halvex::console {
 namespace {
 
 std::atomic<int> interrupts = 0;
+std::atomic<bool> end_requested = false;
+// Set once the run has ended; manual reset, so every waiting handler goes.
+HANDLE run_finished = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
-// Runs on a thread of its own that the system starts for the key press.
+// Runs on a thread of its own that the system starts for the event.
 BOOL WINAPI CountInterrupt(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupts.fetch_add(1);
-  return TRUE;
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      interrupts.fetch_add(1);
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // The process ends when this returns: first the run stops at its next
+      // command or block, tells the unit and closes the port and the log.
+      end_requested.store(true);
+      WaitForSingleObject(run_finished, INFINITE);
+      return TRUE;
+    default:
+      return FALSE;
+  }
 }
 
 }  // namespace
@@ -40,6 +56,14 @@ void CatchInterrupts() {
 
 int Interrupts() {
   return interrupts.load();
+}
+
+bool EndRequested() {
+  return end_requested.load();
+}
+
+void RunFinished() {
+  SetEvent(run_finished);
 }
 
 }  // namespace halvex::console

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -100,6 +101,13 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
   ports_->setCurrentIndex(0);
   speeds_->button(kDefaultSpeedIndex)->setChecked(true);
   methods_->button(kMethodAuto)->setChecked(true);
+
+  port_poll_ = new QTimer(this);
+  port_poll_->setObjectName(QStringLiteral("portPoll"));
+  port_poll_->setInterval(settings_.port_poll_ms);
+  connect(port_poll_, &QTimer::timeout, ports_, &PortComboBox::Refresh);
+  connect(ports_, &PortComboBox::refreshed, this, &CUpdaterDlg::OnPortsRead);
+  OnPortsRead();
 }
 
 void CUpdaterDlg::BuildControls() {
@@ -186,12 +194,16 @@ void CUpdaterDlg::OnStart() {
   port_path_ = ports_->CurrentPath();
   speed_index_ = speeds_->checkedId();
   method_index_ = methods_->checkedId();
+  open_failure_.Clear();
   start_->setEnabled(false);
   exit_->setEnabled(false);
   running_ = true;
   if (!controller_.Start(port_path_, LineSpeedFor(speed_index_))) {
+    // No worker: nothing ran, and Start may be pressed again.
     ShowMessageBox(text::kInternalErrorBox, BoxStyle::kError);
-    OnRunEnded();
+    exit_->setEnabled(true);
+    running_ = false;
+    OnPortsRead();
   }
 }
 
@@ -206,10 +218,24 @@ bool CUpdaterDlg::ConfirmTestImages() {
 }
 
 void CUpdaterDlg::OnRunEnded() {
-  if (repeat_) start_->setEnabled(true);
+  may_start_ = repeat_;
   exit_->setEnabled(true);
   running_ = false;
+  OnPortsRead();
   emit runFinished();
+}
+
+void CUpdaterDlg::OnPortsRead() {
+  if (running_) return;
+  const bool present = ports_->count() > 0;
+  start_->setEnabled(present && may_start_);
+  if (!present) {
+    ShowStatusLine(QString::fromLatin1(kNoPortLine));
+    port_poll_->start();
+  } else {
+    port_poll_->stop();
+    if (status_->text() == QLatin1String(kNoPortLine)) ShowStatusLine(QStringLiteral("Status:"));
+  }
 }
 
 void CUpdaterDlg::reject() {
@@ -250,6 +276,11 @@ void CUpdaterDlg::ShowStatusLine(QString text) {
   status_->setGeometry(status_home_.adjusted(0, status_home_.height() - height, 0, 0));
 }
 
+void CUpdaterDlg::ShowStatus(std::string_view text) {
+  open_failure_.Note(text);
+  SetStatusLine(text);
+}
+
 void CUpdaterDlg::SetStatusLine(std::string_view text) {
   OnGuiThread([this, text] { ShowStatusLine(FromBytes(text)); });
 }
@@ -265,6 +296,9 @@ void CUpdaterDlg::SetProgressPosition(Section section, int position) {
 }
 
 void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
+  // Why the port did not open, under the box that says only that the unit
+  // did not answer.
+  if (!open_failure_.line().empty()) SetStatusLine(open_failure_.line());
   OnGuiThread([this, text, style] {
     QMessageBox box(style == BoxStyle::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromLatin1(kAppTitle), FromBytes(text), QMessageBox::Ok, this);

@@ -16,6 +16,7 @@
 #include "images/images.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
+#include "ui/common/open_failure.h"
 #include "ui/common/run_controller.h"
 #include "ui/qt/port_combo.h"
 
@@ -24,6 +25,7 @@ class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace halvex::qtui {
 
@@ -32,6 +34,9 @@ inline constexpr char kAppTitle[] = "Solvaro Updater";
 // When this file can be opened at dialog start, Start may be pressed again
 // after a run; otherwise a further run needs a new start of the application.
 inline constexpr char kCheckFile[] = "/solv_chkfile.txt";
+// The status line while no serial port is present; Start is disabled then.
+inline constexpr char kNoPortLine[] =
+    "Status: No serial port was found. Connect the unit's serial cable or USB adapter.";
 
 struct DialogSettings {
   std::string check_file = kCheckFile;
@@ -42,6 +47,9 @@ struct DialogSettings {
   // With the test images, Start asks before a run whether the port serves a
   // simulated unit.
   ImageSet images = CarriedImageSet();
+  // While no port is present the list is read again this often, so that
+  // Start comes back by itself when one is plugged in.
+  int port_poll_ms = 1000;
 };
 
 class CUpdaterDlg : public QDialog, public LoggingHost {
@@ -76,6 +84,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void reject() override;
 
  protected:
+  void ShowStatus(std::string_view text) override;
   // Tab into a radio group lands on its chosen button, as on Windows (Qt
   // would land on the group's first or last).
   bool focusNextPrevChild(bool next) override;
@@ -83,6 +92,9 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
  private:
   void BuildControls();
   void ShowStatusLine(QString text);
+  // Start, the status line and the polling for ports, after the list changed
+  // or a run ended. GUI thread only.
+  void OnPortsRead();
   void OnStart();
   // Yes only when the user says the port serves a simulated unit.
   bool ConfirmTestImages();
@@ -95,12 +107,15 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   DialogSettings settings_;
   bool repeat_ = false;  // the check file was there at dialog start
   bool running_ = false;
+  bool may_start_ = true;  // no run yet, or the check file allows another
 
   // The user's choices, moved out of the controls by Start and read by the
   // worker only.
   std::string port_path_;
   int speed_index_ = -1;   // 0 = 230400, 1 = 115200, 2 = 57600, 3 = 14400
   int method_index_ = -1;  // kMethodAuto or kMethodForce
+
+  OpenFailureLine open_failure_;  // noted and read by the worker only
 
   QPushButton* start_ = nullptr;
   QPushButton* exit_ = nullptr;
@@ -114,6 +129,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   QProgressBar* bars_[2] = {nullptr, nullptr};  // by Section
   PortComboBox* ports_ = nullptr;
   QAction* about_ = nullptr;
+  QTimer* port_poll_ = nullptr;
 
   RunController controller_;
 };

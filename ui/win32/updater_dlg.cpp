@@ -48,6 +48,18 @@ void SetItemText(HWND dialog, int id, std::string_view text) {
   SetDlgItemTextA(dialog, id, std::string(text).c_str());
 }
 
+// The status line is drawn on one line, with an ellipsis where it is too
+// long (the whole line is in the log): the text's own line end would show as
+// a mark there.
+void SetStatusText(HWND dialog, std::string_view text) {
+  while (text.ends_with('\n') || text.ends_with('\r')) text.remove_suffix(1);
+  SetItemText(dialog, IDC_STATUS_LINE, text);
+}
+
+// What Windows shows the user who logs off or shuts down during a run.
+constexpr wchar_t kShutdownBlockReason[] =
+    L"A firmware update is running. Stopping it now can leave the unit without firmware.";
+
 // BeginPaint/EndPaint for one WM_PAINT.
 class PaintGuard {
  public:
@@ -91,7 +103,15 @@ void CUpdaterDlg::SetProgressPosition(Section section, int position) {
   SendMessageA(hwnd_, kMsgSetProgressPosition, section, position);
 }
 
+void CUpdaterDlg::ShowStatus(std::string_view text) {
+  open_failure_.Note(text);
+  SetStatusLine(text);
+}
+
 void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
+  // Why the port did not open, under the box that says only that the unit
+  // did not answer.
+  if (!open_failure_.line().empty()) SetStatusLine(open_failure_.line());
   SendMessageA(hwnd_, kMsgShowMessageBox, static_cast<WPARAM>(style),
                reinterpret_cast<LPARAM>(&text));
 }
@@ -120,8 +140,10 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return OnPaint();
     case WM_QUERYDRAGICON:
       return reinterpret_cast<INT_PTR>(icon_);
+    case WM_QUERYENDSESSION:
+      return OnQueryEndSession();
     case kMsgSetStatusLine:
-      SetItemText(hwnd_, IDC_STATUS_LINE, *reinterpret_cast<const std::string_view*>(lparam));
+      SetStatusText(hwnd_, *reinterpret_cast<const std::string_view*>(lparam));
       return TRUE;
     case kMsgSetProgressLabel:
       SetItemText(hwnd_, LabelId(static_cast<Section>(wparam)),
@@ -139,6 +161,9 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case kMsgRunEnded:
       SetRunning(false, repeat_allowed_);
+      // Not on the Start button, which may stay disabled.
+      SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd_, IDCANCEL)),
+                   TRUE);
       return TRUE;
     default:
       return FALSE;
@@ -189,6 +214,7 @@ void CUpdaterDlg::OnStart() {
   if (running_) return;
   if (images_ == ImageSet::kStandIns && !ConfirmTestImages()) return;
   ReadControls();
+  open_failure_.Clear();
   SetRunning(true, FALSE);
   if (!controller_.Start(PortName(port_index_), LineSpeedFor(speed_index_))) {
     SetRunning(false, TRUE);
@@ -246,6 +272,17 @@ void CUpdaterDlg::SetRunning(bool running, BOOL start_enabled) {
   // The greyed close box shows that closing waits for the run.
   EnableMenuItem(GetSystemMenu(hwnd_, FALSE), SC_CLOSE,
                  MF_BYCOMMAND | (running ? MF_GRAYED : MF_ENABLED));
+  // Windows names the program and the reason when a logoff or shutdown waits.
+  if (running) {
+    ShutdownBlockReasonCreate(hwnd_, kShutdownBlockReason);
+  } else {
+    ShutdownBlockReasonDestroy(hwnd_);
+  }
+}
+
+INT_PTR CUpdaterDlg::OnQueryEndSession() {
+  SetWindowLongPtrA(hwnd_, DWLP_MSGRESULT, running_ ? FALSE : TRUE);
+  return TRUE;
 }
 
 }  // namespace halvex

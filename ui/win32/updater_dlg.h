@@ -13,6 +13,7 @@
 #include "engine/logging_host.h"
 #include "engine/run_update.h"
 #include "images/images.h"
+#include "ui/common/open_failure.h"
 #include "ui/common/run_controller.h"
 
 namespace halvex {
@@ -41,6 +42,9 @@ class CUpdaterDlg final : public LoggingHost {
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_index_; }
 
+ protected:
+  void ShowStatus(std::string_view text) override;
+
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
@@ -57,6 +61,8 @@ class CUpdaterDlg final : public LoggingHost {
   void WriteControls();
   // Start and Exit for a run that begins (running) or has ended.
   void SetRunning(bool running, BOOL start_enabled);
+  // A logoff or shutdown asks first: refused while a run lasts.
+  INT_PTR OnQueryEndSession();
 
   HINSTANCE instance_;
   std::string title_;
@@ -68,6 +74,7 @@ class CUpdaterDlg final : public LoggingHost {
   int method_index_ = -1;
   // A worker is running: Start, Exit and the close box do nothing.
   bool running_ = false;
+  OpenFailureLine open_failure_;  // the worker's
   // Start may be pressed again after a run: the check file opened at dialog start.
   bool repeat_allowed_ = false;
   RunController controller_;

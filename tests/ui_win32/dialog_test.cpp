@@ -350,8 +350,7 @@ TEST_F(DialogTest, APortThatCannotBeOpenedKeepsItsReasonOnTheStatusLine) {
   Open();
   g_script = [&](Host& host) {
     VirtualClock clock;
-    ScopedClock scoped_clock(clock);
-    RunUpdate(host, "\\\\.\\COM99", 115200);
+    RunUpdate(host, "\\\\.\\COM99", 115200, {clock, PlatformDevices()});
   };
   Click(IDOK);
   HWND box = nullptr;

@@ -94,9 +94,10 @@ int Gone(const char* port_name) {
   std::fflush(stdout);
   const uint8_t block[64] = {};
   uint32_t written = 0;
-  uint64_t start = NowUs();
+  uint64_t start = SystemClock().NowUs();
   // Until the other side is gone the pty takes the bytes.
-  while ((written = port.Write(block, sizeof block)) != 0 && NowUs() - start < 20'000'000) {
+  while ((written = port.Write(block, sizeof block)) != 0 &&
+         SystemClock().NowUs() - start < 20'000'000) {
   }
   Check(written == 0, "Write(64) on a device gone: " + std::to_string(written));
   uint8_t buffer[16];

@@ -42,6 +42,9 @@ class Host {
   // and closes it after the run. nullptr when no log could be opened.
   virtual void SetLogFile(std::FILE* log) = 0;
   virtual std::FILE* LogFile() = 0;
+  // The run goes on without a log; `why` says why ("cannot create PATH: it is
+  // a symbolic link, which is never followed"). Front ends that can say so do.
+  virtual void LogUnavailable(std::string_view /*why*/) {}
   // True once the user has asked a running update to stop (a console's second
   // Ctrl-C). The run looks at it only between commands and between blocks and
   // then ends the way a failure does. Dialogs never ask.

@@ -3,6 +3,8 @@
 // that exit's last actions.
 #include "engine/run_update.h"
 
+#include <string>
+
 #include "engine/log_file.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
@@ -63,7 +65,10 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
                         BoxStyle::kError});
   }
   // 2: the log; without one the status lines still reach the host.
-  host.SetLogFile(OpenLogFile());
+  std::string why;
+  std::FILE* log = OpenLogFile(&why);
+  host.SetLogFile(log);
+  if (!log) host.LogUnavailable(why);
 
   for (Step step : kSteps) {
     if (StepResult end = step(run)) return EndRun(run, *end);

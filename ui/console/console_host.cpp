@@ -14,6 +14,7 @@ constexpr int kDefaultColumns = 80;
 constexpr int kLabelWidth = 36;  // "Section 0 Download Progress - 100%" and a blank or two
 constexpr int kMaxBarWidth = 40;
 constexpr int kMinBarWidth = 10;
+constexpr char kNoLog[] = "No log for this run: ";
 
 // `text` as whole lines that are safe on a terminal: a unit's reply shown in
 // a status line may hold any byte.
@@ -116,6 +117,10 @@ void ConsoleHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   // The bars stay as the run left them; the box comes after them.
   bars_drawn_ = false;
   PrintLines(style == BoxStyle::kError ? "error: " + std::string(text) : std::string(text));
+}
+
+void ConsoleHost::LogUnavailable(std::string_view why) {
+  Notice(kNoLog + std::string(why));
 }
 
 void ConsoleHost::Notice(std::string_view text) {

@@ -47,6 +47,8 @@ class ConsoleHost final : public LoggingHost {
   // for the error-icon style; returns at once.
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_; }
+  // Said as a notice: "No log for this run: cannot create ...".
+  void LogUnavailable(std::string_view why) override;
   bool StopRequested() override { return stop_requested_; }
 
   // A line of the front end's own (an interrupt's warning), shown between the

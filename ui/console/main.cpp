@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/log_file.h"
 #include "engine/run_update.h"
 #include "serial/port_list.h"
 #include "serial/serial_device.h"
@@ -131,18 +132,20 @@ int Update(const Options& options) {
     port = port_shown = simulation->port();
   }
 
-  File trace;
-  if (!options.trace_file.empty()) {
-    trace.reset(std::fopen(options.trace_file.c_str(), "w"));
-    if (!trace) {
-      return Refuse(options, kExitBadArguments, "--trace: cannot create " + options.trace_file);
-    }
-  }
-
   std::string reason;
   if (!PortOpens(port, &reason)) {
     return Refuse(options, kExitPortUnavailable,
                   "cannot open the port " + port_shown + ": " + reason);
+  }
+
+  // Made only for a run that starts.
+  File trace;
+  if (!options.trace_file.empty()) {
+    trace.reset(OpenForWriting(options.trace_file, &reason));
+    if (!trace) {
+      return Refuse(options, kExitBadArguments,
+                    "--trace: cannot create " + options.trace_file + ": " + reason);
+    }
   }
 
   ConsoleHost host(std::cout, ChooseStyle(options), options.method, TerminalColumns);

@@ -25,8 +25,8 @@ class Host {
   virtual ~Host() = default;
 
   // show == 1: the text becomes the status line. In every case, when a log
-  // file is set, the text is appended to it unchanged (no newline added, a
-  // '%' stays a '%').
+  // file is set, the text is appended to it as it is (no newline added, a
+  // '%' stays a '%'), but for bytes a terminal would act on, written as \xNN.
   virtual void Status(std::string_view text, int show) = 0;
   // Shows the text on the status line without logging it.
   virtual void SetStatusLine(std::string_view text) = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -268,6 +269,24 @@ TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
     found = found || port["path"] == line.path();
   }
   EXPECT_TRUE(found) << listed.out;
+}
+
+// The name of the program that holds a pty is anybody's choice, and so is
+// what a USB adapter calls itself: listed, they reach the terminal escaped.
+TEST_F(CliTest, ListPortsEscapesTheNamesItShows) {
+  SilentLine line;  // held by this test program, which names itself for the while
+  constexpr char kHostileName[] = "\x1b[2J\x1b]0;x\x07";
+  std::array<char, 17> own_name{};
+  ASSERT_EQ(prctl(PR_GET_NAME, own_name.data()), 0);
+  ASSERT_EQ(prctl(PR_SET_NAME, kHostileName), 0);
+  Finished run = Run({"--list-ports"});
+  prctl(PR_SET_NAME, own_name.data());
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of \\x1b[2J\\x1b]0;x\\x07 (pid "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.out.find('\x07'), std::string::npos);
 }
 
 // A run on a line where nothing answers ends at the first 'e': a short run

@@ -30,21 +30,6 @@ const char* DefaultLabel(Section section) {
 
 }  // namespace
 
-std::string Displayable(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 0x20 && byte <= 0x7E) || c == '\n' || c == '\t') {
-      shown += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      shown += escape;
-    }
-  }
-  return shown;
-}
-
 ConsoleHost::ConsoleHost(std::ostream& out, OutputStyle style, int method,
                          std::function<int()> columns)
     : out_(out), style_(style), method_(method), columns_(std::move(columns)) {

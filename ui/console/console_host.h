@@ -11,14 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "engine/displayable.h"
 #include "engine/logging_host.h"
 
 namespace halvex::console {
-
-// `text` safe to show on a terminal: newlines and tabs stay, every other byte
-// outside printable ASCII shows as \xNN, so that nothing a unit says or a
-// command line holds reaches the terminal as a control sequence.
-std::string Displayable(std::string_view text);
 
 enum class OutputStyle {
   // One line per status line, per change of a progress label (so per change

@@ -2,6 +2,7 @@
 // from the command line, checks that the port can be opened, runs the update
 // on a worker thread with a ConsoleHost while the main thread watches for
 // Ctrl-C, and exits with a code that tells how the run ended.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -56,14 +57,17 @@ int Refuse(const Options& options, ExitCode code, const std::string& reason) {
 int ListPorts(const Options& options) {
   std::vector<PortInfo> ports = ListSerialPorts();
   size_t width = 0;
-  for (const PortInfo& port : ports) width = std::max(width, port.path.size());
+  for (const PortInfo& port : ports) width = std::max(width, Displayable(port.path).size());
   for (const PortInfo& port : ports) {
     if (options.json) {
       std::cout
           << JsonLine("port").Text("path", port.path).Text("description", port.description).Line();
     } else {
-      std::cout << port.path << std::string(width + 2 - port.path.size(), ' ') << port.description
-                << "\n";
+      // An adapter names itself, and a pty's holder is any program: neither
+      // may reach the terminal as control bytes.
+      std::string path = Displayable(port.path);
+      std::cout << path << std::string(width + 2 - path.size(), ' ')
+                << Displayable(port.description) << "\n";
     }
   }
   if (ports.empty() && !options.json) std::cout << "No serial ports found.\n";

@@ -136,8 +136,10 @@ int Update(const Options& options) {
     port = port_shown = simulation->port();
   }
 
+  // The port is this run's from the check on, though closed in between.
   std::string reason;
-  if (!PortOpens(port, &reason)) {
+  std::unique_ptr<DeviceClaim> claim = TheDeviceProvider().Claim(port, &reason);
+  if (!claim || !PortOpens(port, &reason)) {
     return Refuse(options, kExitPortUnavailable,
                   "cannot open the port " + port_shown + ": " + reason);
   }
@@ -166,6 +168,7 @@ int Update(const Options& options) {
     }
     outcome = RunWatchingInterrupts(host, port, options.speed);
   }
+  claim.reset();  // the run has closed the port for good
   host.CloseLog();
 
   ExitCode code = ExitCodeFor(outcome);

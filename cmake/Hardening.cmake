@@ -12,8 +12,10 @@ if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
   add_compile_options("$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endif()
 if(WIN32)
-  # Address-space randomisation (64-bit), no executable data.
-  add_link_options(-Wl,--dynamicbase,--nxcompat,--high-entropy-va)
+  # mingw-w64 takes the stack protector's and the fortified calls' code from
+  # libssp, which the driver links when it sees the flag; address-space
+  # randomisation (64-bit), no executable data.
+  add_link_options(-fstack-protector-strong -Wl,--dynamicbase,--nxcompat,--high-entropy-va)
 else()
   add_link_options(-Wl,-z,relro,-z,now)
 endif()

@@ -2,6 +2,10 @@
 // on a COM port, configured with SetCommState and SetCommTimeouts.
 #include <windows.h>
 
+#include <charconv>
+#include <string_view>
+#include <system_error>
+
 #include "serial/serial_device.h"
 
 namespace halvex {
@@ -91,13 +95,42 @@ class Win32Device final : public SerialDevice {
   HANDLE handle_;
 };
 
+// "\\.\COMn" for a port named "COMn" or "\\.\COMn" (any case, n from 1 to
+// 255); "" for any other name: a UNC path, a named pipe or a file would open
+// as well, and a run would write the protocol into it.
+std::string ComDevicePath(std::string_view name) {
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
+  if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' ||
+      (name[2] | 0x20) != 'm' || name[3] == '0') {
+    return "";
+  }
+  std::string_view digits = name.substr(3);
+  int number = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size() || number < 1 || number > 255) {
+    return "";
+  }
+  return "\\\\.\\COM" + std::to_string(number);
+}
+
 class Win32Devices final : public DeviceProvider {
  public:
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override {
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    std::string path = ComDevicePath(name);
+    if (path.empty()) {
+      if (reason) *reason = "not a COM port (COM1, \\\\.\\COM1)";
+      return nullptr;
+    }
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (reason) *reason = SystemReason(GetLastError());
+      return nullptr;
+    }
+    if (GetFileType(handle) != FILE_TYPE_CHAR) {
+      CloseHandle(handle);
+      if (reason) *reason = "not a serial device";
       return nullptr;
     }
     return std::make_unique<Win32Device>(handle);

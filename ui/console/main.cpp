@@ -201,6 +201,7 @@ int Update(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace halvex::console;
+  LoadLibrariesFromSystemOnly();
   Options options;
   if (std::optional<int> code = ParseOptions(argc, argv, &options, std::cout, std::cerr)) {
     return *code;

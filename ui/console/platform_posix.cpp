@@ -20,6 +20,8 @@ void CountInterrupt(int) {
 
 }  // namespace
 
+void LoadLibrariesFromSystemOnly() {}
+
 bool PrepareTerminal() {
   const char* term = std::getenv("TERM");
   return isatty(STDOUT_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;

@@ -16,16 +16,11 @@
 namespace halvex {
 namespace {
 
-// The host operations as private messages to the dialog. The worker sends
-// them (SendMessage), so it waits until the dialog's thread has done each one;
-// the pointers they carry stay valid for that long.
-enum : UINT {
-  kMsgSetStatusLine = WM_APP + 1,  // lparam: const std::string_view*
-  kMsgSetProgressLabel,            // wparam: Section; lparam: const std::string_view*
-  kMsgSetProgressPosition,         // wparam: Section; lparam: position
-  kMsgShowMessageBox,              // wparam: BoxStyle; lparam: const std::string_view*
-  kMsgRunEnded,                    // the worker is done; nothing follows
-};
+// The worker queues each host operation in the dialog and sends this private
+// message (SendMessage), so it waits until the dialog's thread has done it.
+// The message carries nothing: any program on the desktop can send it, and
+// then finds the queue empty.
+constexpr UINT kMsgHostRequests = WM_APP + 1;
 
 // The one dialog of the process, through which the worker finds it.
 CUpdaterDlg* g_dialog = nullptr;
@@ -86,20 +81,58 @@ INT_PTR CUpdaterDlg::DoModal(HWND parent) {
 }
 
 void CUpdaterDlg::SetStatusLine(std::string_view text) {
-  SendMessageA(hwnd_, kMsgSetStatusLine, 0, reinterpret_cast<LPARAM>(&text));
+  Request({HostRequest::kStatusLine, kSection0, std::string(text), 0, BoxStyle::kPlain});
 }
 
 void CUpdaterDlg::SetProgressLabel(Section section, std::string_view text) {
-  SendMessageA(hwnd_, kMsgSetProgressLabel, section, reinterpret_cast<LPARAM>(&text));
+  Request({HostRequest::kProgressLabel, section, std::string(text), 0, BoxStyle::kPlain});
 }
 
 void CUpdaterDlg::SetProgressPosition(Section section, int position) {
-  SendMessageA(hwnd_, kMsgSetProgressPosition, section, position);
+  Request({HostRequest::kProgressPosition, section, "", position, BoxStyle::kPlain});
 }
 
 void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
-  SendMessageA(hwnd_, kMsgShowMessageBox, static_cast<WPARAM>(style),
-               reinterpret_cast<LPARAM>(&text));
+  Request({HostRequest::kMessageBox, kSection0, std::string(text), 0, style});
+}
+
+void CUpdaterDlg::Request(HostRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(requests_mutex_);
+    requests_.push_back(std::move(request));
+  }
+  SendMessageA(hwnd_, kMsgHostRequests, 0, 0);
+}
+
+void CUpdaterDlg::PerformRequests() {
+  for (;;) {
+    HostRequest request;
+    {
+      std::lock_guard<std::mutex> lock(requests_mutex_);
+      if (requests_.empty()) return;
+      request = std::move(requests_.front());
+      requests_.pop_front();
+    }
+    switch (request.kind) {
+      case HostRequest::kStatusLine:
+        SetItemText(hwnd_, IDC_STATUS_LINE, request.text);
+        break;
+      case HostRequest::kProgressLabel:
+        SetItemText(hwnd_, LabelId(request.section), request.text);
+        break;
+      case HostRequest::kProgressPosition:
+        SendDlgItemMessageA(hwnd_, BarId(request.section), PBM_SETPOS,
+                            static_cast<WPARAM>(request.position), 0);
+        break;
+      case HostRequest::kMessageBox:
+        MessageBoxA(hwnd_, request.text.c_str(), title_.c_str(),
+                    request.style == BoxStyle::kError ? MB_ICONERROR | MB_OK : MB_OK);
+        break;
+      case HostRequest::kRunEnded:
+        SetRunning(false, g_repeat_allowed);
+        break;
+    }
+  }
 }
 
 INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -110,10 +143,10 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wparam,
     return dialog->OnInitDialog();
   }
   auto* dialog = reinterpret_cast<CUpdaterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
-  return dialog ? dialog->HandleMessage(message, wparam, lparam) : FALSE;
+  return dialog ? dialog->HandleMessage(message, wparam) : FALSE;
 }
 
-INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) != BN_CLICKED) return FALSE;
@@ -129,25 +162,8 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_DESTROY:
       if (g_dialog == this) g_dialog = nullptr;
       return FALSE;
-    case kMsgSetStatusLine:
-      SetItemText(hwnd_, IDC_STATUS_LINE, *reinterpret_cast<const std::string_view*>(lparam));
-      return TRUE;
-    case kMsgSetProgressLabel:
-      SetItemText(hwnd_, LabelId(static_cast<Section>(wparam)),
-                  *reinterpret_cast<const std::string_view*>(lparam));
-      return TRUE;
-    case kMsgSetProgressPosition:
-      SendDlgItemMessageA(hwnd_, BarId(static_cast<Section>(wparam)), PBM_SETPOS,
-                          static_cast<WPARAM>(lparam), 0);
-      return TRUE;
-    case kMsgShowMessageBox: {
-      std::string text(*reinterpret_cast<const std::string_view*>(lparam));
-      UINT style = static_cast<BoxStyle>(wparam) == BoxStyle::kError ? MB_ICONERROR | MB_OK : MB_OK;
-      MessageBoxA(hwnd_, text.c_str(), title_.c_str(), style);
-      return TRUE;
-    }
-    case kMsgRunEnded:
-      SetRunning(false, g_repeat_allowed);
+    case kMsgHostRequests:
+      PerformRequests();
       return TRUE;
     default:
       return FALSE;
@@ -266,7 +282,7 @@ unsigned __stdcall CUpdaterDlg::WorkerMain(void*) {
   // The log is closed before Start and Exit come back, so that it is complete
   // on disk when the user can act, and no later run's log is ever closed here.
   dialog->CloseLog();
-  SendMessageA(dialog->hwnd_, kMsgRunEnded, 0, 0);
+  dialog->Request({HostRequest::kRunEnded, kSection0, "", 0, BoxStyle::kPlain});
   return 0;
 }
 

@@ -4,6 +4,10 @@
 // windows.h first: the other headers build on it.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
+#include "serial/serial_device.h"
 #include "serial/serial_port.h"
 
 namespace halvex {
@@ -21,6 +25,29 @@ TEST(Win32Device, OpensNothingButComPorts) {
     EXPECT_EQ(port.open_failure(), "not a COM port (COM1, \\\\.\\COM1)") << name;
   }
   CloseHandle(pipe);
+}
+
+// Another updater's claim on a port is a named object; the port is refused
+// while it exists, even while that updater has the port closed.
+TEST(Win32Device, AClaimedPortIsInUseAndClaimsOfOneProcessNest) {
+  constexpr char kClaimName[] = "Global\\HalvexUpdater.COM7";
+  HANDLE other = CreateMutexA(nullptr, FALSE, kClaimName);  // as another updater holds it
+  ASSERT_NE(other, nullptr);
+  CSerialPort port;
+  EXPECT_EQ(port.Open("COM7", 9600, 0), kOpenDeviceFailed);
+  EXPECT_EQ(port.open_failure(), "in use by another program");
+  std::string reason;
+  EXPECT_EQ(PlatformDevices().Claim("\\\\.\\COM7", &reason), nullptr);
+  CloseHandle(other);
+
+  std::unique_ptr<DeviceClaim> first = PlatformDevices().Claim("COM7", &reason);
+  ASSERT_NE(first, nullptr) << reason;
+  std::unique_ptr<DeviceClaim> second = PlatformDevices().Claim("\\\\.\\COM7", &reason);
+  EXPECT_NE(second, nullptr) << reason;
+  // What another updater finds now.
+  HANDLE later = CreateMutexA(nullptr, FALSE, kClaimName);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  CloseHandle(later);
 }
 
 }  // namespace

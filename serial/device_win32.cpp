@@ -168,17 +168,23 @@ class Win32Claim final : public DeviceClaim {
   std::shared_ptr<ClaimHandle> handle_;
 };
 
-constexpr char kNotComPort[] = "not a COM port (COM1, \\\\.\\COM1)";
+// The claim on the port `name`, with its device path in `path`; nullptr with
+// a reason when the name is no COM port's or another process has the port.
+std::shared_ptr<ClaimHandle> ClaimPort(const std::string& name, std::string* path,
+                                       std::string* reason) {
+  *path = ComDevicePath(name);
+  if (path->empty()) {
+    if (reason) *reason = "not a COM port (COM1, \\\\.\\COM1)";
+    return nullptr;
+  }
+  return TakeClaim(*path, reason);
+}
 
 class Win32Devices final : public DeviceProvider {
  public:
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override {
-    std::string path = ComDevicePath(name);
-    if (path.empty()) {
-      if (reason) *reason = kNotComPort;
-      return nullptr;
-    }
-    std::shared_ptr<ClaimHandle> claim = TakeClaim(path, reason);
+    std::string path;
+    std::shared_ptr<ClaimHandle> claim = ClaimPort(name, &path, reason);
     if (!claim) return nullptr;
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
@@ -195,12 +201,8 @@ class Win32Devices final : public DeviceProvider {
   }
 
   std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason) override {
-    std::string path = ComDevicePath(name);
-    if (path.empty()) {
-      if (reason) *reason = kNotComPort;
-      return nullptr;
-    }
-    std::shared_ptr<ClaimHandle> claim = TakeClaim(path, reason);
+    std::string path;
+    std::shared_ptr<ClaimHandle> claim = ClaimPort(name, &path, reason);
     return claim ? std::make_unique<Win32Claim>(std::move(claim)) : nullptr;
   }
 };

@@ -140,6 +140,27 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
   }
 }
 
+// A log whose every write fails (a full disk) leaves the run as it was.
+TEST(Edges, ALogOnAFullDiskLeavesTheRunAsItWas) {
+  ScopedWorkDir dir;
+  Rig rig(sim::Preset("current-unit"));
+  class FullDiskHost : public CheckingHost {
+   public:
+    using CheckingHost::CheckingHost;
+    void SetLogFile(std::FILE* log) override {
+      if (log) std::fclose(log);
+      CheckingHost::SetLogFile(std::fopen("/dev/full", "w"));
+    }
+  } host(rig.tap(), kMethodAuto);
+  RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200);
+  host.CloseLog();
+  EXPECT_EQ(outcome, RunOutcome::kSuccess);
+  EXPECT_EQ(host.status_line(), "Status: Total update complete.\n");
+  ASSERT_EQ(host.Boxes().size(), 1u);
+  EXPECT_EQ(host.Boxes().front().text, "Update successfully complete!");
+  EXPECT_TRUE(CheckDelivered(rig.unit().Report(), false).empty());
+}
+
 // The log is made afresh, 0644 whatever the umask, and an earlier log of the
 // user's own is replaced.
 TEST(Edges, TheLogIsMadeReadableByAllWhateverTheUmask) {

@@ -143,10 +143,10 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wparam,
     return dialog->OnInitDialog();
   }
   auto* dialog = reinterpret_cast<CUpdaterDlg*>(GetWindowLongPtrA(hwnd, DWLP_USER));
-  return dialog ? dialog->HandleMessage(message, wparam) : FALSE;
+  return dialog ? dialog->HandleMessage(message, wparam, lparam) : FALSE;
 }
 
-INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam) {
+INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, [[maybe_unused]] LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) != BN_CLICKED) return FALSE;

@@ -57,7 +57,7 @@ class CUpdaterDlg final : public LoggingHost {
   // On the dialog's thread: carries out and removes what is queued.
   void PerformRequests();
 
-  INT_PTR HandleMessage(UINT message, WPARAM wparam);
+  INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   BOOL OnInitDialog();
   void OnStart();
   void OnCancel();

@@ -3,6 +3,8 @@
 // that exit's last actions.
 #include "engine/run_update.h"
 
+#include <string>
+
 #include "engine/log_file.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
@@ -69,7 +71,12 @@ StepResult SetUp(RunState& run, const Images& images, RunLog log) {
                   BoxStyle::kError};
   }
   // 2: the log; without one the status lines still reach the host.
-  if (log == RunLog::kCurrentDirectory) run.host.SetLogFile(OpenLogFile());
+  if (log == RunLog::kCurrentDirectory) {
+    std::string why;
+    std::FILE* file = OpenLogFile(&why);
+    run.host.SetLogFile(file);
+    if (!file) run.host.LogUnavailable(why);
+  }
   return std::nullopt;
 }
 

@@ -56,9 +56,11 @@ Reply ReadFlash(CSerialPort& port, uint32_t address) {
 bool EraseSectors(CSerialPort& port, Host& host, uint32_t first_sector, uint32_t count) {
   SendCommand(cmd::SetLength(count), port);
   SendCommand(cmd::Erase(first_sector), port);
+  uint64_t give_up_us =
+      NowUs() + (uint64_t{count} * cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * 1000;
   int erased = 0;
   int idle = 0;
-  while (idle < cmd::kEraseIdleRounds) {
+  while (idle < cmd::kEraseIdleRounds && NowUs() < give_up_us) {
     Reply reply = ReadAnswer(port, cmd::kEraseReplyLen);
     if (reply.Is(cmd::kEraseDone)) {
       for (int i = 0; i < cmd::kEraseSettleCount; ++i) SleepMs(cmd::kEraseSettleMs);

@@ -2,13 +2,16 @@
 // for the updater to open, serves one run in real time, then prints what the
 // unit holds and whether it would boot.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/log_file.h"
 #include "sim/pty_server.h"
 
 namespace {
@@ -33,6 +36,42 @@ struct ProgramOptions {
 
 bool ParseHexUpTo(const std::string& text, uint32_t max, uint32_t* value) {
   return halvex::sim::ParseUnsigned(text, 16, value) && *value <= max;
+}
+
+// Decimal digits only (no sign, blank, "0x" or exponent), from 0 to `max`.
+bool ParseDecimalUpTo(std::string_view text, uint64_t max, uint64_t* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return !text.empty() && text.front() != '-' && text.front() != '+' && error == std::errc() &&
+         end == text.data() + text.size() && *value <= max;
+}
+
+// Every number option is checked as text before CLI11 converts it, which
+// would take "0x10", " 5" or "-1" and clamp what overflows.
+CLI::Validator DecimalUpTo(uint64_t max) {
+  return CLI::Validator(
+      [max](std::string& text) -> std::string {
+        uint64_t value = 0;
+        return ParseDecimalUpTo(text, max, &value)
+                   ? ""
+                   : "not a decimal number from 0 to " + std::to_string(max);
+      },
+      "N");
+}
+
+// --unsolicited MS:TEXT: at most a day after the start.
+constexpr uint64_t kUnsolicitedMaxMs = 86'400'000;
+
+bool ParseUnsolicited(const std::string& spec, halvex::sim::UnsolicitedBytes* bytes) {
+  size_t colon = spec.find(':');
+  uint64_t ms = 0;
+  std::string text;
+  if (colon == std::string::npos ||
+      !ParseDecimalUpTo(std::string_view(spec).substr(0, colon), kUnsolicitedMaxMs, &ms) ||
+      !halvex::sim::Unescape(spec.substr(colon + 1), &text)) {
+    return false;
+  }
+  *bytes = {ms, text};
+  return true;
 }
 
 // Validators: "" when the text is fine, else why not.
@@ -193,10 +232,12 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "--erase-step-ms",
          [=](uint32_t ms) { set([ms](UnitConfig& c) { c.erase_step_ms = ms; }); },
          "time per sector erased, one progress byte each (default 250)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(pace);
   app.add_option_function<uint32_t>(
          "--latency-us", [=](uint32_t us) { set([us](UnitConfig& c) { c.latency_us = us; }); },
          "from the last byte of a command to its answer (default 2000)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(pace);
 
   auto* faults = "Faults";
@@ -226,21 +267,18 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "--unsolicited",
          [=](const std::vector<std::string>& specs) {
            for (const std::string& spec : specs) {
-             size_t colon = spec.find(':');
-             halvex::sim::UnsolicitedBytes u{std::stoull(spec.substr(0, colon)),
-                                             Unescaped(spec.substr(colon + 1))};
+             halvex::sim::UnsolicitedBytes u;
+             ParseUnsolicited(spec, &u);
              set([u](UnitConfig& c) { c.faults.unsolicited.push_back(u); });
            }
          },
          "MS:TEXT, repeatable: sends TEXT MS milliseconds after the simulator started")
       ->check(CLI::Validator(
           [](std::string& spec) -> std::string {
-            size_t colon = spec.find(':');
-            std::string bytes;
-            bool ok = colon != std::string::npos && colon > 0 &&
-                      spec.find_first_not_of("0123456789") == colon &&
-                      halvex::sim::Unescape(spec.substr(colon + 1), &bytes);
-            return ok ? "" : "expected MS:TEXT";
+            halvex::sim::UnsolicitedBytes u;
+            return ParseUnsolicited(spec, &u)
+                       ? ""
+                       : "expected MS:TEXT, MS from 0 to " + std::to_string(kUnsolicitedMaxMs);
           },
           "MS:TEXT"))
       ->group(faults);
@@ -254,20 +292,24 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          },
          "N, repeatable: stores the N-th download data byte (from 0, over all downloads) with bit "
          "0 flipped")
+      ->check(DecimalUpTo(UINT64_MAX))
       ->group(faults);
   app.add_option_function<uint64_t>(
          "--stall-at-byte",
          [=](uint64_t n) { set([n](UnitConfig& c) { c.faults.stall_at_byte = n; }); },
          "from the N-th byte received (from 0) the unit takes no input for --stall-ms")
+      ->check(DecimalUpTo(UINT64_MAX))
       ->group(faults);
   app.add_option_function<uint32_t>(
          "--stall-ms", [=](uint32_t ms) { set([ms](UnitConfig& c) { c.faults.stall_ms = ms; }); },
          "how long the input stall lasts")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(faults);
   app.add_option_function<uint64_t>(
          "--power-loss-after-bytes",
          [=](uint64_t n) { set([n](UnitConfig& c) { c.faults.power_loss_after_bytes = n; }); },
          "the power fails right after N bytes received: the unit answers nothing more")
+      ->check(DecimalUpTo(UINT64_MAX))
       ->group(faults);
 }
 
@@ -281,10 +323,26 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
   app.add_flag("--json", o.json, "print the report as one JSON object")->group(serving);
   app.add_option("--timeout", o.timeout_s,
                  "give up after SECONDS without the run ending (default 900)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(serving);
   app.add_option("--close-grace-ms", o.pty.close_grace_ms,
                  "a port closed this long after a session began ends the run (default 2000)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(serving);
+}
+
+// Writes the device path to `file`, never through a link planted there; says
+// why not on stderr.
+bool WritePortFile(const std::string& file, const std::string& port) {
+  std::string why;
+  std::FILE* out = halvex::OpenForWriting(file, &why);
+  bool written = out && std::fprintf(out, "%s\n", port.c_str()) > 0;
+  if (out && std::fclose(out) != 0) written = false;
+  if (!written) {
+    std::fprintf(stderr, "halvex-sim: --port-file: cannot write %s: %s\n", file.c_str(),
+                 out ? "the write failed" : why.c_str());
+  }
+  return written;
 }
 
 }  // namespace
@@ -323,7 +381,9 @@ int main(int argc, char** argv) {
     return kNoDevice;
   }
   // The file first: whoever sees the line may look for the file at once.
-  if (!options.port_file.empty()) std::ofstream(options.port_file) << server.port_name() << "\n";
+  if (!options.port_file.empty() && !WritePortFile(options.port_file, server.port_name())) {
+    return kBadArguments;
+  }
   std::printf("port: %s\n", server.port_name().c_str());
   std::fflush(stdout);
 

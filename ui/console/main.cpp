@@ -2,6 +2,7 @@
 // from the command line, checks that the port can be opened, runs the update
 // on a worker thread with a ConsoleHost while the main thread watches for
 // Ctrl-C, and exits with a code that tells how the run ended.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "engine/log_file.h"
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "serial/port_list.h"
@@ -61,14 +63,17 @@ int Refuse(const Options& options, ExitCode code, const std::string& reason) {
 int ListPorts(const Options& options) {
   std::vector<PortInfo> ports = ListSerialPorts();
   size_t width = 0;
-  for (const PortInfo& port : ports) width = std::max(width, port.path.size());
+  for (const PortInfo& port : ports) width = std::max(width, Displayable(port.path).size());
   for (const PortInfo& port : ports) {
     if (options.json) {
       std::cout
           << JsonLine("port").Text("path", port.path).Text("description", port.description).Line();
     } else {
-      std::cout << port.path << std::string(width + 2 - port.path.size(), ' ') << port.description
-                << "\n";
+      // An adapter names itself, and a pty's holder is any program: neither
+      // may reach the terminal as control bytes.
+      std::string path = Displayable(port.path);
+      std::cout << path << std::string(width + 2 - path.size(), ' ')
+                << Displayable(port.description) << "\n";
     }
   }
   if (options.json) {
@@ -150,18 +155,22 @@ int Update(const Options& options) {
     port = port_shown = simulation->port();
   }
 
-  File trace;
-  if (!options.trace_file.empty()) {
-    trace.reset(std::fopen(options.trace_file.c_str(), "w"));
-    if (!trace) {
-      return Refuse(options, kExitBadArguments, "--trace: cannot create " + options.trace_file);
-    }
-  }
-
+  // The port is this run's from the check on, though closed in between.
   std::string reason;
-  if (!PortOpens(port, &reason)) {
+  std::unique_ptr<DeviceClaim> claim = TheDeviceProvider().Claim(port, &reason);
+  if (!claim || !PortOpens(port, &reason)) {
     return Refuse(options, kExitPortUnavailable,
                   "cannot open the port " + port_shown + ": " + reason);
+  }
+
+  // Made only for a run that starts.
+  File trace;
+  if (!options.trace_file.empty()) {
+    trace.reset(OpenForWriting(options.trace_file, &reason));
+    if (!trace) {
+      return Refuse(options, kExitBadArguments,
+                    "--trace: cannot create " + options.trace_file + ": " + reason);
+    }
   }
 
   ConsoleHost host(std::cout, ChooseStyle(options), options.method, TerminalColumns);
@@ -186,6 +195,7 @@ int Update(const Options& options) {
       outcome = RunWatchingInterrupts(host, port, options.speed);
     }
   }
+  claim.reset();  // the run has closed the port for good
   host.CloseLog();
   if (survey) {
     UpdateForecast forecast = Forecast(*survey, options.method);
@@ -228,6 +238,7 @@ int Update(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace halvex::console;
+  LoadLibrariesFromSystemOnly();
   Options options;
   if (std::optional<int> code = ParseOptions(argc, argv, &options, std::cout, std::cerr)) {
     return *code;

@@ -27,6 +27,10 @@ class TracingDevices final : public DeviceProvider {
   TracingDevices(DeviceProvider& inner, std::FILE* out);
 
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override;
+  // The inner provider's claim; not traced.
+  std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason) override {
+    return inner_.Claim(name, reason);
+  }
 
   // Writes one entry: the time, then `text`.
   void Entry(const std::string& text);

@@ -23,8 +23,8 @@ class Host {
   virtual ~Host() = default;
 
   // show == 1: the text becomes the status line. In every case, when a log
-  // file is set, the text is appended to it unchanged (no newline added, a
-  // '%' stays a '%').
+  // file is set, the text is appended to it as it is (no newline added, a
+  // '%' stays a '%'), but for bytes a terminal would act on, written as \xNN.
   virtual void Status(std::string_view text, int show) = 0;
   // Shows the text on the status line without logging it.
   virtual void SetStatusLine(std::string_view text) = 0;
@@ -40,6 +40,9 @@ class Host {
   // and closes it after the run. nullptr when no log could be opened.
   virtual void SetLogFile(std::FILE* log) = 0;
   virtual std::FILE* LogFile() = 0;
+  // The run goes on without a log; `why` says why ("cannot create PATH: it is
+  // a symbolic link, which is never followed"). Front ends that can say so do.
+  virtual void LogUnavailable(std::string_view /*why*/) {}
   // True once the user has asked a running update to stop (a console's second
   // Ctrl-C). The run looks at it only between commands and between blocks and
   // then ends the way a failure does. Dialogs never ask.

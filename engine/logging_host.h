@@ -1,5 +1,6 @@
 // LoggingHost: the part every host shares — the run's log file and the rule
-// that a status text is appended to it unchanged and shown when asked. Front
+// that a status text is appended to it as a terminal would show it and shown
+// when asked. Front
 // ends derive from it and supply the showing.
 #pragma once
 
@@ -14,8 +15,9 @@ class LoggingHost : public Host {
  public:
   ~LoggingHost() override { CloseLog(); }
 
-  // Appends the text to the log when one is open (verbatim, flushed at once so
-  // a run cut short leaves every line it gave), and shows it when show == 1.
+  // Appends the text to the log when one is open (as Displayable makes it, so
+  // a unit's bytes reach it as \xNN; flushed at once so a run cut short
+  // leaves every line it gave), and shows it when show == 1.
   void Status(std::string_view text, int show) override;
   void SetLogFile(std::FILE* log) override { log_ = log; }
   std::FILE* LogFile() override { return log_; }

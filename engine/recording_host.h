@@ -29,6 +29,7 @@ class RecordingHost : public LoggingHost {
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_; }
   bool StopRequested() override { return stop_requested_; }
+  void LogUnavailable(std::string_view why) override { log_unavailable_ = why; }
 
   void RequestStop() { stop_requested_ = true; }
 
@@ -41,6 +42,8 @@ class RecordingHost : public LoggingHost {
   int position(Section section) const { return positions_[section]; }
   // The message boxes shown, in order.
   std::vector<HostEvent> Boxes() const;
+  // Why the run has no log; "" when it has one.
+  const std::string& log_unavailable() const { return log_unavailable_; }
 
  protected:
   void ShowStatus(std::string_view text) override { status_line_ = text; }
@@ -48,6 +51,7 @@ class RecordingHost : public LoggingHost {
  private:
   int method_;
   bool stop_requested_ = false;
+  std::string log_unavailable_;
   std::vector<HostEvent> events_;
   std::string status_line_;
   std::string labels_[2];

@@ -3,6 +3,8 @@
 // that exit's last actions.
 #include "engine/run_update.h"
 
+#include <string>
+
 #include "engine/log_file.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
@@ -70,7 +72,10 @@ StepResult SetUp(RunState& run, const RunSurroundings& surroundings) {
   }
   // 2: the log; without one the status lines still reach the host.
   if (!surroundings.log_name.empty()) {
-    run.host.SetLogFile(OpenLogFile(surroundings.log_name));
+    std::string why;
+    std::FILE* file = OpenLogFile(surroundings.log_name, &why);
+    run.host.SetLogFile(file);
+    if (!file) run.host.LogUnavailable(why);
   }
   return std::nullopt;
 }

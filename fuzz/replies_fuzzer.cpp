@@ -2,7 +2,8 @@
 // version, which a run shows exactly as received, fed arbitrary bytes. Beyond
 // the sanitizers' checks (no read past a reply, no overflow) it checks what
 // each parser promises, and that a boot loader answer reaches the status line
-// and the log verbatim: a "%" or any other byte is never taken as a format.
+// verbatim and the log as a terminal may show it (\xNN for what is not
+// printable): a "%" or any other byte is never taken as a format.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,12 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/displayable.h"
 #include "engine/messages.h"
 #include "engine/recording_host.h"
 #include "engine/run_update.h"
 #include "protocol/replies.h"
 #include "sim/config.h"
 #include "tests/reliability/rig.h"
+#include "tests/reliability/run_checks.h"
 
 namespace {
 
@@ -95,6 +98,9 @@ void CheckBootLoaderVersion(std::string_view answer) {
   std::string expected =
       std::string(BootLoaderHost::kPrefix) + std::string(read.substr(0, read.find('\0'))) + "\n";
   Require(host.shown == expected, "boot loader version not shown as received", answer);
+  std::string log = halvex::reliability::ReadLogFile();
+  Require(log.ends_with(halvex::Displayable(expected) + halvex::text::kStopped),
+          "boot loader version not logged as displayable", answer);
   std::vector<std::string> statuses = host.StatusTexts();
   Require(!statuses.empty() && statuses.back() == halvex::text::kStopped,
           "the run did not stop after the boot loader version", answer);

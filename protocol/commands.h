@@ -46,6 +46,14 @@ inline constexpr uint32_t kReopenPauseMs = 200;     // port closed during the sp
 inline constexpr uint32_t kChecksumWaitMs = 1000;   // after 'C', before reading the sum
 inline constexpr uint32_t kErasePollMs = 40;        // after each erase poll round
 inline constexpr int kEraseIdleRounds = 35;         // silent rounds before an erase fails
+// Any byte restarts the silent rounds, so a line that never stops sending
+// would hold an erase for ever. It also ends at a total: the slowest erase of
+// a 128 KiB sector of parallel NOR flash in its makers' worst-case figures is
+// about 4 s (0.5 to 1 s is typical), and four times that per sector, plus
+// the silent rounds' own allowance (35 rounds of some 0.54 s), is more than
+// any unit needs.
+inline constexpr uint32_t kEraseSectorLimitMs = 16'000;
+inline constexpr uint32_t kEraseLimitExtraMs = 20'000;
 inline constexpr uint32_t kEraseSettleMs = 1000;    // slept kEraseSettleCount times after 'K'
 inline constexpr int kEraseSettleCount = 5;
 inline constexpr int kWakeBytes = 20;               // 'e' bytes after the speed change

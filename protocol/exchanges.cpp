@@ -54,9 +54,12 @@ bool EraseSectors(CSerialPort& port, ExchangeReports& reports, uint32_t first_se
                   uint32_t count) {
   SendCommand(cmd::SetLength(count), port);
   SendCommand(cmd::Erase(first_sector), port);
+  uint64_t give_up_us =
+      port.clock().NowUs() +
+      (uint64_t{count} * cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * 1000;
   int erased = 0;
   int idle = 0;
-  while (idle < cmd::kEraseIdleRounds) {
+  while (idle < cmd::kEraseIdleRounds && port.clock().NowUs() < give_up_us) {
     Reply reply = ReadAnswer(port, cmd::kEraseReplyLen);
     if (reply.Is(cmd::kEraseDone)) {
       for (int i = 0; i < cmd::kEraseSettleCount; ++i) port.clock().SleepMs(cmd::kEraseSettleMs);

@@ -47,9 +47,11 @@ bool CheckLink(CSerialPort& port);
 Reply ReadFlash(CSerialPort& port, uint32_t address);
 
 // Erases `count` sectors from `first_sector`: "L%06X", "S79%02X%02x", then one
-// byte at a time until 'K', reporting every other byte as erase progress. Fails after 35 silent
-// rounds in a row (a round is one reply wait and 40 ms). After the 'K' it sleeps the 5 x 1000 ms
-// the unit needs before its next command. Returns true when the unit confirmed the erase.
+// byte at a time until 'K', reporting every other byte as erase progress.
+// Fails after 35 silent rounds in a row (a round is one reply wait and 40 ms),
+// or once it has taken 16 s a sector and 20 s more. After the 'K' it sleeps
+// the 5 x 1000 ms the unit needs before its next command. Returns true when
+// the unit confirmed the erase.
 bool EraseSectors(CSerialPort& port, ExchangeReports& reports, uint32_t first_sector,
                   uint32_t count);
 

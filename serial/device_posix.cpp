@@ -1,6 +1,8 @@
 // The Linux communications device: a tty opened exclusively and non-blocking,
 // set raw through termios2 (any line speed, 14400 included), with reads and
-// writes bounded by poll() against the time-outs CSerialPort sets.
+// writes bounded by poll() against the time-outs CSerialPort sets, and given
+// back with the settings it had. A session's terminal is never taken, and a
+// claim keeps the device from other updaters while a run has it closed.
 //
 // <asm/termbits.h> brings termios2 and BOTHER; <termios.h> defines a clashing
 // struct termios and must stay out of this file.
@@ -10,7 +12,10 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,10 +23,15 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "serial/controlling_terminals.h"
 #include "serial/serial_device.h"
 
 namespace halvex {
@@ -78,11 +88,83 @@ uint32_t TransferUntil(int fd, short events, uint32_t n, SteadyClock::time_point
 // as the queued bytes take on the line, and at least this long.
 constexpr auto kDrainCheckInterval = std::chrono::milliseconds(1);
 
+// The claim on a device: an abstract Unix socket named after the device's
+// number, which one process at a time can bind. A run closes its port and
+// opens it again to change the line speed, and the console checks the port
+// before the run opens it; the port must really close then (the unit and the
+// adapter see the line exactly as the protocol has it), so the device's own
+// flock ends each time. The socket is held across, and the system frees its
+// name when the process ends, however it ends. Every open of a device takes
+// its claim first, so an updater that finds it taken is turned away.
+class ClaimSocket {
+ public:
+  explicit ClaimSocket(int fd) : fd_(fd) {}
+  ~ClaimSocket() { close(fd_); }
+  ClaimSocket(const ClaimSocket&) = delete;
+  ClaimSocket& operator=(const ClaimSocket&) = delete;
+
+ private:
+  int fd_;
+};
+
+// This process's claims, by device: shared by its opens and its holders, so
+// that the process never turns itself away.
+std::shared_ptr<ClaimSocket> TakeClaim(dev_t device, int* error) {
+  static std::mutex mutex;
+  static std::map<dev_t, std::weak_ptr<ClaimSocket>> held;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (std::shared_ptr<ClaimSocket> claim = held[device].lock()) return claim;
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string name = "halvex-updater/serial-port/" + std::to_string(major(device)) + ":" +
+                     std::to_string(minor(device));
+  std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] 0: abstract
+  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+    *error = errno == EADDRINUSE ? EBUSY : errno;
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  auto claim = std::make_shared<ClaimSocket>(fd);
+  held[device] = claim;
+  return claim;
+}
+
+// The claim on the device at `path`; none is needed for what is no character
+// device (the open refuses it).
+std::shared_ptr<ClaimSocket> ClaimPath(const std::string& path, bool* refused, int* error) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    *error = errno;
+    *refused = true;
+    return nullptr;
+  }
+  if (!S_ISCHR(info.st_mode)) return nullptr;
+  std::shared_ptr<ClaimSocket> claim = TakeClaim(info.st_rdev, error);
+  *refused = claim == nullptr;
+  return claim;
+}
+
+class PosixClaim final : public DeviceClaim {
+ public:
+  explicit PosixClaim(std::shared_ptr<ClaimSocket> socket) : socket_(std::move(socket)) {}
+
+ private:
+  std::shared_ptr<ClaimSocket> socket_;
+};
+
 class PosixDevice final : public SerialDevice {
  public:
-  // Takes an open fd that holds the device's flock and has TIOCEXCL set.
-  explicit PosixDevice(int fd) : fd_(fd) {}
+  // Takes an open fd that holds the device's flock and has TIOCEXCL set,
+  // the device's settings before it was opened, and its claim.
+  PosixDevice(int fd, const termios2& original, std::shared_ptr<ClaimSocket> claim)
+      : fd_(fd), original_(original), claim_(std::move(claim)) {}
   ~PosixDevice() override {
+    // A terminal someone else set up gets its settings back; a plain serial
+    // port, the settings its next user expects. Modem lines are not touched.
+    ioctl(fd_, TCSETS2, &original_);
     ioctl(fd_, TIOCNXCL);  // the flag belongs to the tty and would outlive this fd
     flock(fd_, LOCK_UN);
     close(fd_);
@@ -181,6 +263,8 @@ class PosixDevice final : public SerialDevice {
   }
 
   int fd_;
+  const termios2 original_;
+  std::shared_ptr<ClaimSocket> claim_;
   Timeouts timeouts_;
   uint32_t baud_rate_ = 0;
   uint32_t bits_per_byte_ = 10;
@@ -217,6 +301,9 @@ std::string PermissionReason(const std::string& path) {
   return "permission denied: ask an administrator for read and write access to " + path;
 }
 
+// Not an errno: the device is a terminal of a session or of the console.
+constexpr int kSessionTerminal = -1;
+
 std::string OpenFailureReason(int error, const std::string& path) {
   switch (error) {
     case ENOENT:
@@ -231,14 +318,34 @@ std::string OpenFailureReason(int error, const std::string& path) {
       return PermissionReason(path);
     case ENOTTY:
       return "not a serial device";
+    case kSessionTerminal:
+      return "it is the terminal of a login session or of the console, not a serial line";
     default:
       return "cannot open the device: " + std::generic_category().message(error);
   }
 }
 
+// A terminal a session reads its commands from (this process's own, /dev/tty,
+// another login's pty or serial console), or the console itself: writing the
+// protocol there and leaving it raw would wreck that session.
+bool IsSessionTerminal(int fd) {
+  pid_t session = 0;
+  if (ioctl(fd, TIOCGSID, &session) == 0) return true;  // answered for our own terminal only
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  unsigned major_number = major(info.st_rdev), minor_number = minor(info.st_rdev);
+  // /dev/tty and /dev/console (5, 0 and 1); /dev/tty0 to /dev/tty63, the
+  // virtual consoles (4, 0 to 63).
+  if ((major_number == 5 && minor_number <= 1) || (major_number == 4 && minor_number < 64)) {
+    return true;
+  }
+  return ControllingTerminals().contains(info.st_rdev);
+}
+
 // Opens `path` for this process alone, or returns nullptr with errno's value
-// in `error`.
-std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path, int* error) {
+// (or kSessionTerminal) in `error`.
+std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path,
+                                            std::shared_ptr<ClaimSocket> claim, int* error) {
   // Non-blocking, so that the open does not wait for a carrier; reads and
   // writes wait in poll() instead.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -248,12 +355,21 @@ std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path, int* error)
   }
   // TIOCEXCL turns away later opens of other users, but root passes it; the
   // flock turns away everyone who takes it, root and this process included.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    *error = errno;
+  termios2 original{};
+  int failure = 0;
+  if (ioctl(fd, TCGETS2, &original) != 0) {
+    failure = errno;
+  } else if (IsSessionTerminal(fd)) {
+    failure = kSessionTerminal;
+  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
+    failure = errno;
+  }
+  if (failure != 0) {
+    *error = failure;
     close(fd);
     return nullptr;
   }
-  auto device = std::make_unique<PosixDevice>(fd);
+  auto device = std::make_unique<PosixDevice>(fd, original, std::move(claim));
   // A serial port whose hardware is absent opens, then fails every modem-line
   // query with EIO; a pty answers ENOTTY.
   int lines = 0;
@@ -264,17 +380,35 @@ std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path, int* error)
   return device;
 }
 
+// The reason for `error` at `path`; a COM name says nothing of the device
+// tried, so that one is named.
+std::string Reason(int error, const std::string& path, const std::string& name) {
+  return OpenFailureReason(error, path) + (path == name ? "" : " (" + path + ")");
+}
+
 class PosixDevices final : public DeviceProvider {
  public:
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override {
     std::string path = DevicePath(name);
     int error = 0;
-    std::unique_ptr<SerialDevice> device = OpenExclusive(path, &error);
-    if (!device && reason) {
-      // A COM name says nothing of the device tried: name it.
-      *reason = OpenFailureReason(error, path) + (path == name ? "" : " (" + path + ")");
-    }
+    bool refused = false;
+    std::shared_ptr<ClaimSocket> claim = ClaimPath(path, &refused, &error);
+    std::unique_ptr<SerialDevice> device =
+        refused ? nullptr : OpenExclusive(path, std::move(claim), &error);
+    if (!device && reason) *reason = Reason(error, path, name);
     return device;
+  }
+
+  std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason) override {
+    std::string path = DevicePath(name);
+    int error = 0;
+    bool refused = false;
+    std::shared_ptr<ClaimSocket> claim = ClaimPath(path, &refused, &error);
+    if (refused) {
+      if (reason) *reason = Reason(error, path, name);
+      return nullptr;
+    }
+    return std::make_unique<PosixClaim>(std::move(claim));
   }
 };
 

@@ -2,6 +2,13 @@
 // on a COM port, configured with SetCommState and SetCommTimeouts.
 #include <windows.h>
 
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
 #include "serial/serial_device.h"
 
 namespace halvex {
@@ -20,9 +27,13 @@ std::string SystemReason(DWORD error) {
   }
 }
 
+class ClaimHandle;
+
 class Win32Device final : public SerialDevice {
  public:
-  explicit Win32Device(HANDLE handle) : handle_(handle) {}
+  // Owns the handle; keeps the port's claim while open.
+  Win32Device(HANDLE handle, std::shared_ptr<ClaimHandle> claim)
+      : handle_(handle), claim_(std::move(claim)) {}
   ~Win32Device() override { CloseHandle(handle_); }
 
   bool SetEventMask(uint32_t mask) override { return SetCommMask(handle_, mask) != 0; }
@@ -92,18 +103,110 @@ class Win32Device final : public SerialDevice {
 
  private:
   HANDLE handle_;
+  std::shared_ptr<ClaimHandle> claim_;
 };
+
+// "\\.\COMn" for a port named "COMn" or "\\.\COMn" (any case, n from 1 to
+// 255); "" for any other name: a UNC path, a named pipe or a file would open
+// as well, and a run would write the protocol into it.
+std::string ComDevicePath(std::string_view name) {
+  constexpr std::string_view kDevicePrefix = "\\\\.\\";
+  if (name.starts_with(kDevicePrefix)) name.remove_prefix(kDevicePrefix.size());
+  if (name.size() < 4 || (name[0] | 0x20) != 'c' || (name[1] | 0x20) != 'o' ||
+      (name[2] | 0x20) != 'm' || name[3] == '0') {
+    return "";
+  }
+  std::string_view digits = name.substr(3);
+  int number = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (error != std::errc() || end != digits.data() + digits.size() || number < 1 || number > 255) {
+    return "";
+  }
+  return "\\\\.\\COM" + std::to_string(number);
+}
+
+// The claim on a COM port: a named object of the machine's namespace, made by
+// one process at a time. A run closes its port to change the speed (the
+// unit sees the line as the protocol has it), and the console checks the
+// port before the run opens it; another updater that comes then finds the
+// object and is turned away. Windows removes it when the process ends.
+class ClaimHandle {
+ public:
+  explicit ClaimHandle(HANDLE handle) : handle_(handle) {}
+  ~ClaimHandle() { CloseHandle(handle_); }
+  ClaimHandle(const ClaimHandle&) = delete;
+  ClaimHandle& operator=(const ClaimHandle&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// This process's claims, by port: shared by its opens and its holders.
+std::shared_ptr<ClaimHandle> TakeClaim(const std::string& path, std::string* reason) {
+  static std::mutex mutex;
+  static std::map<std::string, std::weak_ptr<ClaimHandle>> held;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (std::shared_ptr<ClaimHandle> claim = held[path].lock()) return claim;
+  std::string name = "Global\\HalvexUpdater." + path.substr(4);  // "...COM3"
+  HANDLE handle = CreateMutexA(nullptr, FALSE, name.c_str());
+  DWORD error = GetLastError();
+  if (handle == nullptr || error == ERROR_ALREADY_EXISTS) {
+    if (handle) CloseHandle(handle);
+    if (reason) {
+      *reason = handle || error == ERROR_ACCESS_DENIED ? "in use by another program"
+                                                       : SystemReason(error);
+    }
+    return nullptr;
+  }
+  auto claim = std::make_shared<ClaimHandle>(handle);
+  held[path] = claim;
+  return claim;
+}
+
+class Win32Claim final : public DeviceClaim {
+ public:
+  explicit Win32Claim(std::shared_ptr<ClaimHandle> handle) : handle_(std::move(handle)) {}
+
+ private:
+  std::shared_ptr<ClaimHandle> handle_;
+};
+
+// The claim on the port `name`, with its device path in `path`; nullptr with
+// a reason when the name is no COM port's or another process has the port.
+std::shared_ptr<ClaimHandle> ClaimPort(const std::string& name, std::string* path,
+                                       std::string* reason) {
+  *path = ComDevicePath(name);
+  if (path->empty()) {
+    if (reason) *reason = "not a COM port (COM1, \\\\.\\COM1)";
+    return nullptr;
+  }
+  return TakeClaim(*path, reason);
+}
 
 class Win32Devices final : public DeviceProvider {
  public:
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override {
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    std::string path;
+    std::shared_ptr<ClaimHandle> claim = ClaimPort(name, &path, reason);
+    if (!claim) return nullptr;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       if (reason) *reason = SystemReason(GetLastError());
       return nullptr;
     }
-    return std::make_unique<Win32Device>(handle);
+    if (GetFileType(handle) != FILE_TYPE_CHAR) {
+      CloseHandle(handle);
+      if (reason) *reason = "not a serial device";
+      return nullptr;
+    }
+    return std::make_unique<Win32Device>(handle, std::move(claim));
+  }
+
+  std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason) override {
+    std::string path;
+    std::shared_ptr<ClaimHandle> claim = ClaimPort(name, &path, reason);
+    return claim ? std::make_unique<Win32Claim>(std::move(claim)) : nullptr;
   }
 };
 

@@ -7,7 +7,9 @@ namespace halvex {
 void DrainInput(CSerialPort& port) {
   uint8_t discard[kDrainPiece];
   port.clock().SleepMs(kDrainSettleMs);
-  for (int32_t waiting = port.BytesWaiting(); waiting > 0; waiting = port.BytesWaiting()) {
+  uint64_t give_up_us = port.clock().NowUs() + uint64_t{kDrainLimitMs} * 1000;
+  for (int32_t waiting = port.BytesWaiting(); waiting > 0 && port.clock().NowUs() < give_up_us;
+       waiting = port.BytesWaiting()) {
     uint32_t piece = std::min<uint32_t>(static_cast<uint32_t>(waiting), kDrainPiece);
     if (port.Read(discard, piece) == 0) break;  // the device lied about its queue
   }

@@ -16,8 +16,14 @@ inline constexpr uint32_t kReplyPollMs = 10;
 // Drain: a 5 ms settling pause, then reads of at most 80 bytes until empty.
 inline constexpr uint32_t kDrainSettleMs = 5;
 inline constexpr uint32_t kDrainPiece = 80;
+// ... or until this long has passed, so that a line that never stops sending
+// cannot hold the run. What a unit still says when the run drains (the rest
+// of an answer of at most 20 bytes, its answers to twenty wake bytes) is on
+// the line within some 30 ms at the slowest speed, 14400 baud.
+inline constexpr uint32_t kDrainLimitMs = 1000;
 
-// Discards all waiting input after a short settling pause.
+// Discards all waiting input after a short settling pause; gives up after
+// kDrainLimitMs of input that does not stop.
 void DrainInput(CSerialPort& port);
 
 // Handles at most one pending window message of the calling thread, dropping

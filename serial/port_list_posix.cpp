@@ -15,6 +15,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "serial/controlling_terminals.h"
 #include "serial/port_list.h"
 
 namespace halvex {
@@ -110,33 +111,6 @@ void AddHardwarePorts(std::vector<PortInfo>* ports) {
   });
 }
 
-// The device numbers of every process's controlling terminal, from field 7
-// of /proc/PID/stat (the command name, field 2, may hold blanks and ')').
-std::unordered_set<dev_t> ControllingTerminals() {
-  std::unordered_set<dev_t> terminals;
-  ForEachEntry("/proc", [&](const fs::path& process) {
-    std::string stat = FirstLine(process / "stat");
-    size_t name_end = stat.rfind(')');
-    if (name_end == std::string::npos) return;
-    std::string_view rest = std::string_view(stat).substr(name_end + 1);
-    // After the name: state, ppid, pgrp, session, tty_nr.
-    for (int field = 3; field <= 7; ++field) {
-      size_t start = rest.find_first_not_of(' ');
-      if (start == std::string_view::npos) break;
-      size_t end = rest.find(' ', start);
-      std::string_view value = rest.substr(start, end - start);
-      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
-      if (field < 7) continue;
-      // tty_nr packs the minor number into bits 0-7 and 20-31, the major into 8-19.
-      std::optional<unsigned> tty = ParseNumber(value);
-      if (tty && *tty != 0) {
-        terminals.insert(makedev((*tty >> 8) & 0xfff, (*tty & 0xff) | ((*tty >> 12) & 0xfff00)));
-      }
-    }
-  });
-  return terminals;
-}
-
 // For each pty index, the program that holds its master side, as "name (pid
 // N)": a pty master's fdinfo names its index. Only the processes this user
 // may look into are found.
@@ -212,6 +186,33 @@ bool NaturalLess(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+// From field 7 of /proc/PID/stat (the command name, field 2, may hold blanks
+// and ')').
+std::unordered_set<dev_t> ControllingTerminals() {
+  std::unordered_set<dev_t> terminals;
+  ForEachEntry("/proc", [&](const fs::path& process) {
+    std::string stat = FirstLine(process / "stat");
+    size_t name_end = stat.rfind(')');
+    if (name_end == std::string::npos) return;
+    std::string_view rest = std::string_view(stat).substr(name_end + 1);
+    // After the name: state, ppid, pgrp, session, tty_nr.
+    for (int field = 3; field <= 7; ++field) {
+      size_t start = rest.find_first_not_of(' ');
+      if (start == std::string_view::npos) break;
+      size_t end = rest.find(' ', start);
+      std::string_view value = rest.substr(start, end - start);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end);
+      if (field < 7) continue;
+      // tty_nr packs the minor number into bits 0-7 and 20-31, the major into 8-19.
+      std::optional<unsigned> tty = ParseNumber(value);
+      if (tty && *tty != 0) {
+        terminals.insert(makedev((*tty >> 8) & 0xfff, (*tty & 0xff) | ((*tty >> 12) & 0xfff00)));
+      }
+    }
+  });
+  return terminals;
+}
 
 std::vector<PortInfo> ListSerialPorts() {
   std::vector<PortInfo> ports;

@@ -24,11 +24,11 @@ struct LineSettings {
   bool dsr_flow = false;         // fOutxDsrFlow
   bool dsr_sensitivity = false;  // fDsrSensitivity
   bool tx_continue_on_xoff = false;
-  bool out_x = false;            // fOutX: XON/XOFF on output
-  bool in_x = false;             // fInX: XON/XOFF on input
-  bool error_char_on = false;    // fErrorChar
-  bool null_discard = false;     // fNull
-  bool abort_on_error = false;   // fAbortOnError
+  bool out_x = false;           // fOutX: XON/XOFF on output
+  bool in_x = false;            // fInX: XON/XOFF on input
+  bool error_char_on = false;   // fErrorChar
+  bool null_discard = false;    // fNull
+  bool abort_on_error = false;  // fAbortOnError
   uint16_t xon_lim = 2;
   uint16_t xoff_lim = 4;
   char xon_char = 0x13;
@@ -66,18 +66,32 @@ class SerialDevice {
   virtual int32_t BytesWaiting() = 0;
 };
 
+// A device kept for this process while the object lives, open or not.
+class DeviceClaim {
+ public:
+  virtual ~DeviceClaim() = default;
+};
+
 // Opens devices by name.
 class DeviceProvider {
  public:
   virtual ~DeviceProvider() = default;
   // The opened device, or nullptr with a one-line reason a user can act on
   // ("no such device", "in use by another program", "permission denied ...").
+  // A device another process has claimed is in use.
   virtual std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) = 0;
+  // Claims the device `name` for this process until the claim is destroyed,
+  // across any number of opens and closes (a run closes its port to change
+  // the line speed): meanwhile other processes cannot open it. Claims of one
+  // process on one device share the hold. nullptr with a reason as for Open
+  // when another process has it. The default claims nothing: a provider of
+  // devices that only this process can reach needs no claim.
+  virtual std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason);
 };
 
 // The provider of this platform's real devices (device_posix.cpp or
-// device_win32.cpp). It keeps no state between opens: runs on several threads
-// may share it.
+// device_win32.cpp). What it keeps between opens is the process's claims, by
+// device and under a lock: runs on several threads may share it.
 DeviceProvider& PlatformDevices();
 
 }  // namespace halvex

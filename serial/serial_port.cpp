@@ -38,9 +38,11 @@ int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_
     open_failure_ = "no port name given";
     return kOpenNoName;
   }
+  if (!claim_ || name_ != name) claim_ = devices_.Claim(name, &open_failure_);
   name_ = name;
   baud_rate_ = baud_rate;
   parity_mode_ = parity_mode;
+  if (!claim_) return kOpenDeviceFailed;
 
   handle_ = devices_.Open(name_, &open_failure_);
   if (!handle_) return kOpenDeviceFailed;

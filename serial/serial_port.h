@@ -43,8 +43,11 @@ class CSerialPort {
   // Closes any open device, then opens `name` at `baud_rate` with parity mode
   // 0 none, 1 odd, 2 even (anything else acts as 0). Returns one OpenResult;
   // the port is open only on kOpenOk. The whole name is kept and opened, however long.
+  // The first open of a name claims the device for as long as the port object
+  // lives (see DeviceProvider::Claim), so that no other program takes it
+  // while the port is closed between two opens.
   int32_t Open(const char* name, uint32_t baud_rate, uint32_t parity_mode);
-  // Harmless on a closed port.
+  // Harmless on a closed port. The device stays claimed.
   void Close();
   bool IsOpen() const { return handle_ != nullptr; }
 
@@ -75,6 +78,7 @@ class CSerialPort {
   uint32_t baud_rate_ = 0;
   uint32_t parity_mode_ = 0;
   std::unique_ptr<SerialDevice> handle_;  // null while closed
+  std::unique_ptr<DeviceClaim> claim_;    // of the device named name_, once opened
   std::string open_failure_;
 };
 

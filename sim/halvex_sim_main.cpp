@@ -3,15 +3,18 @@
 // unit holds and whether it would boot. With --units N, N units at once, each
 // on a pty of its own.
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "engine/log_file.h"
 #include "sim/pty_server.h"
 
 namespace {
@@ -38,6 +41,45 @@ struct ProgramOptions {
 
 bool ParseHexUpTo(const std::string& text, uint32_t max, uint32_t* value) {
   return halvex::sim::ParseUnsigned(text, 16, value) && *value <= max;
+}
+
+// Decimal digits only (no sign, blank, "0x" or exponent), from 0 to `max`.
+bool ParseDecimalUpTo(std::string_view text, uint64_t max, uint64_t* value) {
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), *value);
+  return !text.empty() && text.front() != '-' && text.front() != '+' && error == std::errc() &&
+         end == text.data() + text.size() && *value <= max;
+}
+
+// Every number option is checked as text before CLI11 converts it, which
+// would take "0x10", " 5" or "-1" and clamp what overflows.
+CLI::Validator DecimalUpTo(uint64_t max) {
+  return CLI::Validator(
+      [max](std::string& text) -> std::string {
+        uint64_t value = 0;
+        return ParseDecimalUpTo(text, max, &value)
+                   ? ""
+                   : "not a decimal number from 0 to " + std::to_string(max);
+      },
+      "N");
+}
+
+// --units: as many as a service bench has adapters, and then some.
+constexpr uint32_t kMaxUnits = 64;
+
+// --unsolicited MS:TEXT: at most a day after the start.
+constexpr uint64_t kUnsolicitedMaxMs = 86'400'000;
+
+bool ParseUnsolicited(const std::string& spec, halvex::sim::UnsolicitedBytes* bytes) {
+  size_t colon = spec.find(':');
+  uint64_t ms = 0;
+  std::string text;
+  if (colon == std::string::npos ||
+      !ParseDecimalUpTo(std::string_view(spec).substr(0, colon), kUnsolicitedMaxMs, &ms) ||
+      !halvex::sim::Unescape(spec.substr(colon + 1), &text)) {
+    return false;
+  }
+  *bytes = {ms, text};
+  return true;
 }
 
 // Validators: "" when the text is fine, else why not.
@@ -198,10 +240,12 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "--erase-step-ms",
          [=](uint32_t ms) { set([ms](UnitConfig& c) { c.erase_step_ms = ms; }); },
          "time per sector erased, one progress byte each (default 250)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(pace);
   app.add_option_function<uint32_t>(
          "--latency-us", [=](uint32_t us) { set([us](UnitConfig& c) { c.latency_us = us; }); },
          "from the last byte of a command to its answer (default 2000)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(pace);
 
   auto* faults = "Faults";
@@ -231,21 +275,18 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "--unsolicited",
          [=](const std::vector<std::string>& specs) {
            for (const std::string& spec : specs) {
-             size_t colon = spec.find(':');
-             halvex::sim::UnsolicitedBytes u{std::stoull(spec.substr(0, colon)),
-                                             Unescaped(spec.substr(colon + 1))};
+             halvex::sim::UnsolicitedBytes u;
+             ParseUnsolicited(spec, &u);
              set([u](UnitConfig& c) { c.faults.unsolicited.push_back(u); });
            }
          },
          "MS:TEXT, repeatable: sends TEXT MS milliseconds after the simulator started")
       ->check(CLI::Validator(
           [](std::string& spec) -> std::string {
-            size_t colon = spec.find(':');
-            std::string bytes;
-            bool ok = colon != std::string::npos && colon > 0 &&
-                      spec.find_first_not_of("0123456789") == colon &&
-                      halvex::sim::Unescape(spec.substr(colon + 1), &bytes);
-            return ok ? "" : "expected MS:TEXT";
+            halvex::sim::UnsolicitedBytes u;
+            return ParseUnsolicited(spec, &u)
+                       ? ""
+                       : "expected MS:TEXT, MS from 0 to " + std::to_string(kUnsolicitedMaxMs);
           },
           "MS:TEXT"))
       ->group(faults);
@@ -259,20 +300,24 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          },
          "N, repeatable: stores the N-th download data byte (from 0, over all downloads) with bit "
          "0 flipped")
+      ->check(DecimalUpTo(UINT64_MAX))
       ->group(faults);
   app.add_option_function<uint64_t>(
          "--stall-at-byte",
          [=](uint64_t n) { set([n](UnitConfig& c) { c.faults.stall_at_byte = n; }); },
          "from the N-th byte received (from 0) the unit takes no input for --stall-ms")
+      ->check(DecimalUpTo(UINT64_MAX))
       ->group(faults);
   app.add_option_function<uint32_t>(
          "--stall-ms", [=](uint32_t ms) { set([ms](UnitConfig& c) { c.faults.stall_ms = ms; }); },
          "how long the input stall lasts")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(faults);
   app.add_option_function<uint64_t>(
          "--power-loss-after-bytes",
          [=](uint64_t n) { set([n](UnitConfig& c) { c.faults.power_loss_after_bytes = n; }); },
          "the power fails right after N bytes received: the unit answers nothing more")
+      ->check(DecimalUpTo(UINT64_MAX))
       ->group(faults);
 }
 
@@ -286,20 +331,23 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
   app.add_flag("--json", o.json, "print the report as one JSON object")->group(serving);
   app.add_option("--timeout", o.timeout_s,
                  "give up after SECONDS without the run ending (default 900)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(serving);
   app.add_option("--close-grace-ms", o.pty.close_grace_ms,
                  "a port closed this long after a session began ends the run (default 2000)")
+      ->check(DecimalUpTo(UINT32_MAX))
       ->group(serving);
   app.add_option("--units", o.units, "serve N units at once, each on a pty of its own (default 1)")
-      ->check(CLI::Range(1, 64))
+      ->check(DecimalUpTo(kMaxUnits) & CLI::Range(1U, kMaxUnits))
       ->group(serving);
   app.add_option_function<std::vector<std::string>>(
          "--unit",
          [&o](const std::vector<std::string>& specs) {
            for (const std::string& spec : specs) {
              size_t colon = spec.find(':');
-             o.unit_overrides[static_cast<uint32_t>(std::stoul(spec.substr(0, colon)))].push_back(
-                 spec.substr(colon + 1));
+             uint64_t number = 0;
+             ParseDecimalUpTo(std::string_view(spec).substr(0, colon), kMaxUnits, &number);
+             o.unit_overrides[static_cast<uint32_t>(number)].push_back(spec.substr(colon + 1));
            }
          },
          "K:OPTIONS, repeatable: unit K (from 1) takes these unit, flash, pace and fault "
@@ -307,9 +355,12 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
       ->check(CLI::Validator(
           [](std::string& spec) -> std::string {
             size_t colon = spec.find(':');
-            bool ok = colon != std::string::npos && colon > 0 &&
-                      spec.find_first_not_of("0123456789") == colon;
-            return ok ? "" : "expected K:OPTIONS";
+            uint64_t number = 0;
+            bool ok =
+                colon != std::string::npos &&
+                ParseDecimalUpTo(std::string_view(spec).substr(0, colon), kMaxUnits, &number) &&
+                number > 0;
+            return ok ? "" : "expected K:OPTIONS, K a unit from 1";
           },
           "K:OPTIONS"))
       ->group(serving);
@@ -336,6 +387,20 @@ UnitConfig ConfigOf(const ProgramOptions& common, uint32_t number, std::string* 
   for (const auto& apply : common.settings) apply(config);
   for (const auto& apply : own.settings) apply(config);
   return config;
+}
+
+// Writes the device path to `file`, never through a link planted there; says
+// why not on stderr.
+bool WritePortFile(const std::string& file, const std::string& port) {
+  std::string why;
+  std::FILE* out = halvex::OpenForWriting(file, &why);
+  bool written = out && std::fprintf(out, "%s\n", port.c_str()) > 0;
+  if (out && std::fclose(out) != 0) written = false;
+  if (!written) {
+    std::fprintf(stderr, "halvex-sim: --port-file: cannot write %s: %s\n", file.c_str(),
+                 out ? "the write failed" : why.c_str());
+  }
+  return written;
 }
 
 }  // namespace
@@ -377,6 +442,7 @@ int main(int argc, char** argv) {
     return kBadArguments;
   }
   std::vector<std::unique_ptr<halvex::sim::PtyServer>> servers;
+  std::string ports;  // one line each
   for (uint32_t number = 1; number <= options.units; ++number) {
     std::string error;
     UnitConfig config = ConfigOf(options, number, &error);
@@ -389,11 +455,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
       return kNoDevice;
     }
+    ports += (ports.empty() ? "" : "\n") + servers.back()->port_name();
   }
   // The file first: whoever sees the lines may look for the file at once.
-  if (!options.port_file.empty()) {
-    std::ofstream file(options.port_file);
-    for (const auto& server : servers) file << server->port_name() << "\n";
+  if (!options.port_file.empty() && !WritePortFile(options.port_file, ports)) {
+    return kBadArguments;
   }
   for (const auto& server : servers) std::printf("port: %s\n", server->port_name().c_str());
   std::fflush(stdout);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +63,10 @@ bool PtyServer::Start(const PtyOptions& options, std::string* error) {
   if (is_pty_) {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     std::array<char, 128> name{};
-    if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0 ||
-        ptsname_r(fd_, name.data(), name.size()) != 0) {
+    // The system makes the slave writable by the group tty (as for a login's
+    // terminal, for write(1)); the unit's line is for its user alone.
+    if (fd_ < 0 || grantpt(fd_) != 0 || ptsname_r(fd_, name.data(), name.size()) != 0 ||
+        chmod(name.data(), 0600) != 0 || unlockpt(fd_) != 0) {
       *error = std::string("cannot create a pty: ") + std::strerror(errno);
       Stop();
       return false;

@@ -15,6 +15,9 @@ constexpr uint64_t kWakeUpUs = 1'000'000;    // after "F2276", before 'e' is ans
 constexpr uint64_t kCommandGapUs = 500'000;  // a partial command waits this long for more
 constexpr char kNormalModeAnswer[] = "No";   // "H0" outside the boot loader
 constexpr char kEraseProgress[] = ".";
+// What one 'R' answers at most: the updater reads four bytes at a time, and
+// "L" with 0xFFFFFF must not make the unit queue 16 MiB as text.
+constexpr uint32_t kReadAnswerMax = 256;
 
 // The commands with arguments, formatted with zeros: their first letters and
 // lengths, and the erase command's fixed "S79".
@@ -214,7 +217,7 @@ void SimUnit::Execute(uint64_t at_us, const std::string& text) {
   } else if (text[0] == f.length[0]) {
     if (ParseUnsigned(argument, 16, &value)) length_ = value;
   } else if (text[0] == cmd::kReadFlash) {
-    answer = {{0, HexText(address_, length_)}};
+    answer = {{0, HexText(address_, std::min(length_, kReadAnswerMax))}};
   } else if (text == cmd::kBootLoaderQuery) {
     answer = {{0, mode_ == Mode::kBootLoader ? cmd::kOk : kNormalModeAnswer}};
   } else if (text == cmd::kBootLoaderVersion) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -84,24 +85,40 @@ TEST(Edges, ARunFromADirectoryDeeperThanAnyBufferWritesItsLogThere) {
 }
 
 // Without a log the run goes on to its end, every status line on the status
-// line, and says nothing different.
+// line, and says why it has none. A link planted in the log's place (where a
+// user may run the updater with sudo) never makes the run write through it.
 TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
   struct Case {
     const char* name;
     void (*prepare)();
+    const char* why;  // the end of what the host is told
   };
   const Case cases[] = {
-      {"a directory in the log's place", [] { fs::create_directory("solvaro_update.log"); }},
-      {"a log on a full disk", [] { fs::create_symlink("/dev/full", "solvaro_update.log"); }},
+      {"a directory in the log's place", [] { fs::create_directory("solvaro_update.log"); },
+       "solvaro_update.log: it is not a regular file"},
+      {"a symbolic link to another file",
+       [] { fs::create_symlink("precious.txt", "solvaro_update.log"); },
+       "solvaro_update.log: it is a symbolic link, which is never followed"},
+      {"a symbolic link to /dev/full",
+       [] { fs::create_symlink("/dev/full", "solvaro_update.log"); },
+       "solvaro_update.log: it is a symbolic link, which is never followed"},
+      {"a hard link to another file",
+       [] { fs::create_hard_link("precious.txt", "solvaro_update.log"); },
+       "solvaro_update.log: it has other names (hard links), which could be another file's"},
+      {"a FIFO without a reader", [] { mkfifo("solvaro_update.log", 0644); },
+       "solvaro_update.log: it is not a regular file"},
       {"a read-only directory",
-       [] { fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec); }},
+       [] { fs::permissions(".", fs::perms::owner_read | fs::perms::owner_exec); },
+       "solvaro_update.log: Permission denied"},
   };
+  constexpr char kPrecious[] = "a file the user cares about\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "a read-only directory" && geteuid() == 0) {
       continue;  // root writes into read-only directories
     }
     ScopedWorkDir dir;
+    { std::ofstream("precious.txt") << kPrecious; }
     c.prepare();
     Rig rig(sim::Preset("current-unit"));
     CheckingHost host(rig.tap(), kMethodAuto);
@@ -109,6 +126,9 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
     host.CloseLog();
     fs::permissions(".", fs::perms::owner_all);
     EXPECT_EQ(outcome, RunOutcome::kSuccess);
+    EXPECT_TRUE(host.log_unavailable().starts_with("cannot create /")) << host.log_unavailable();
+    EXPECT_TRUE(host.log_unavailable().ends_with(c.why)) << host.log_unavailable();
+    EXPECT_EQ(ReadHere("precious.txt"), kPrecious);
     std::vector<std::string> shown = host.StatusTexts();
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), "Status: Connect to Solvaro Video Processor...\n");
@@ -117,6 +137,51 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
     ASSERT_EQ(host.Boxes().size(), 1u);
     EXPECT_EQ(host.Boxes().front().text, "Update successfully complete!");
     EXPECT_TRUE(CheckDelivered(rig.unit().Report(), false).empty());
+  }
+}
+
+// A log whose every write fails (a full disk) leaves the run as it was.
+TEST(Edges, ALogOnAFullDiskLeavesTheRunAsItWas) {
+  ScopedWorkDir dir;
+  Rig rig(sim::Preset("current-unit"));
+  class FullDiskHost : public CheckingHost {
+   public:
+    using CheckingHost::CheckingHost;
+    void SetLogFile(std::FILE* log) override {
+      if (log) std::fclose(log);
+      CheckingHost::SetLogFile(std::fopen("/dev/full", "w"));
+    }
+  } host(rig.tap(), kMethodAuto);
+  RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
+  host.CloseLog();
+  EXPECT_EQ(outcome, RunOutcome::kSuccess);
+  EXPECT_EQ(host.status_line(), "Status: Total update complete.\n");
+  ASSERT_EQ(host.Boxes().size(), 1u);
+  EXPECT_EQ(host.Boxes().front().text, "Update successfully complete!");
+  EXPECT_TRUE(CheckDelivered(rig.unit().Report(), false).empty());
+}
+
+// The log is made afresh, 0644 whatever the umask, and an earlier log of the
+// user's own is replaced.
+TEST(Edges, TheLogIsMadeReadableByAllWhateverTheUmask) {
+  ScopedWorkDir dir;
+  { std::ofstream("solvaro_update.log") << "an earlier run's log, longer than this run's\n"; }
+  fs::permissions("solvaro_update.log", fs::perms::owner_read | fs::perms::owner_write);
+  for (bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "an earlier log" : "no earlier log");
+    if (!existing) fs::remove("solvaro_update.log");
+    mode_t umask_before = umask(077);
+    Rig rig(sim::Preset("other-model"));
+    CheckingHost host(rig.tap(), kMethodAuto);
+    RunOutcome outcome = RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
+    host.CloseLog();
+    umask(umask_before);
+    EXPECT_EQ(outcome, RunOutcome::kRefused);
+    EXPECT_EQ(host.log_unavailable(), "");
+    EXPECT_EQ(ReadHere("solvaro_update.log"), AllStatus(host));
+    struct stat info {};
+    ASSERT_EQ(stat("solvaro_update.log", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0644u);
   }
 }
 

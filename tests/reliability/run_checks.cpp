@@ -6,6 +6,7 @@
 #include <iterator>
 #include <string_view>
 
+#include "engine/displayable.h"
 #include "engine/messages.h"
 #include "images/images.h"
 #include "protocol/commands.h"
@@ -244,8 +245,9 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
     }
   }
 
+  // The log holds every status line, the unit's bytes in them as \xNN.
   std::string logged;
-  for (const std::string& status : statuses) logged += status;
+  for (const std::string& status : statuses) logged += Displayable(status);
   if (log != logged) {
     size_t at = 0;
     while (at < log.size() && at < logged.size() && log[at] == logged[at]) ++at;

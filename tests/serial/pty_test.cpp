@@ -12,12 +12,14 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <numeric>
 #include <string>
@@ -195,6 +197,82 @@ TEST_F(PtyTest, ADeviceOpenElsewhereReturns8UntilItIsClosed) {
   other.Close();
   EXPECT_FALSE(pty.Exclusive());
   EXPECT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenOk);
+}
+
+// Whatever the port was set to before, a run leaves it so: a terminal some
+// program set up, or a port whose next user expects its settings.
+TEST_F(PtyTest, TheLineSettingsAreGivenBackAtClose) {
+  termios2 before = pty.SlaveSettings();
+  before.c_iflag = ICRNL | IXON;
+  before.c_oflag = OPOST | ONLCR;
+  before.c_lflag = ICANON | ECHO | ISIG;
+  before.c_cflag = CS7 | CREAD | HUPCL | BOTHER;
+  before.c_ispeed = before.c_ospeed = 4800;
+  before.c_cc[VMIN] = 4;
+  before.c_cc[VTIME] = 7;
+  ASSERT_EQ(ioctl(pty.slave(), TCSETS2, &before), 0);
+  before = pty.SlaveSettings();  // as the kernel keeps them
+
+  for (uint32_t baud : {9600u, 115200u}) {  // the run's two opens
+    ASSERT_EQ(port.Open(pty.slave_path().c_str(), baud, 0), kOpenOk);
+    EXPECT_EQ(pty.SlaveSettings().c_ospeed, baud);
+    port.Close();
+    termios2 after = pty.SlaveSettings();
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_ispeed, before.c_ispeed);
+    EXPECT_EQ(after.c_ospeed, before.c_ospeed);
+    EXPECT_EQ(0, std::memcmp(after.c_cc, before.c_cc, sizeof after.c_cc));
+  }
+}
+
+// A terminal a session reads its commands from is nobody's serial line: the
+// updater's own (also as /dev/tty), and another session's.
+TEST_F(PtyTest, ASessionsTerminalIsRefused) {
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  termios2 before = pty.SlaveSettings();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(done[1]);
+    // A session of its own, with the pty as its terminal, like a login's.
+    if (setsid() < 0 || ioctl(pty.slave(), TIOCSCTTY, 0) != 0) _exit(100);
+    int refused = 0;
+    for (const char* name : {pty.slave_path().c_str(), "/dev/tty"}) {
+      CSerialPort own;
+      refused = refused * 2 + (own.Open(name, 9600, 0) == kOpenDeviceFailed &&
+                               own.open_failure().starts_with("it is the terminal of a"));
+    }
+    char byte = static_cast<char>(refused);
+    if (write(ready[1], &byte, 1) != 1) _exit(101);
+    if (read(done[0], &byte, 1) < 0) _exit(102);  // until the test is done
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char refused = 0;
+  ASSERT_EQ(read(ready[0], &refused, 1), 1);
+  EXPECT_EQ(refused, 3) << "refused in its own session: the pty " << (refused & 2 ? "yes" : "no")
+                        << ", /dev/tty " << (refused & 1 ? "yes" : "no");
+
+  EXPECT_EQ(port.Open(pty.slave_path().c_str(), 9600, 0), kOpenDeviceFailed);
+  EXPECT_EQ(port.open_failure(),
+            "it is the terminal of a login session or of the console, not a serial line");
+  close(done[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(ready[0]);
+
+  EXPECT_TRUE(pty.ReceiveFromPort(1, 50).empty());
+  termios2 after = pty.SlaveSettings();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
 TEST_F(PtyTest, ReopeningClosesTheOldHandleFirst) {

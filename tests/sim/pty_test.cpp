@@ -2,11 +2,14 @@
 // PtyServer in-process and by the halvex-sim program, driven through
 // CSerialPort and the Linux device layer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/commands.h"
@@ -94,6 +97,9 @@ TEST_F(PtyTest, TheProgramServesARunAndReportsTheUnit) {
   std::string first = line;
   ASSERT_TRUE(first.starts_with("port: /dev/pts/")) << first;
   std::string path = first.substr(6, first.size() - 7);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << "the unit's line is its user's alone";
   std::string from_file;
   std::getline(std::ifstream(port_file), from_file);
   EXPECT_EQ(from_file, path);
@@ -113,6 +119,63 @@ TEST_F(PtyTest, TheProgramServesARunAndReportsTheUnit) {
   EXPECT_TRUE(output.starts_with("{\"identity\":\"010118.16.0457\"")) << output;
   EXPECT_NE(output.find("\"told_finish\":true,\"bootable\":false}"), std::string::npos) << output;
   EXPECT_NE(output.find("{\"at_us\":"), std::string::npos);
+}
+
+// halvex-sim with `args` to its end (it ends at once on a refusal): its exit
+// code and everything it printed.
+std::pair<int, std::string> RunSim(const std::string& args) {
+  std::string command = std::string(HALVEX_SIM_PROGRAM) + " " + args + " --timeout 0 2>&1";
+  FILE* sim = popen(command.c_str(), "r");
+  if (sim == nullptr) return {-1, ""};
+  std::string output;
+  char line[256];
+  while (std::fgets(line, sizeof line, sim)) output += line;
+  int status = pclose(sim);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+TEST(SimProgram, RefusesNumbersOutOfRangeOrNotPlainDecimal) {
+  const char* numbers[] = {
+      "--erase-step-ms",          "--latency-us",        "--stall-ms", "--stall-at-byte",
+      "--power-loss-after-bytes", "--corrupt-data-byte", "--timeout",  "--close-grace-ms"};
+  for (const char* option : numbers) {
+    for (const char* value :
+         {"99999999999999999999999", "4294967296x", "-1", "0x10", "' 5'", "1e3"}) {
+      SCOPED_TRACE(std::string(option) + " " + value);
+      auto [code, output] = RunSim(std::string(option) + " " + value);
+      EXPECT_EQ(code, 2);
+      EXPECT_NE(output.find(option), std::string::npos) << output;
+    }
+  }
+  for (const char* spec : {"99999999999999999999999:x", "86400001:x", "-5:x", ":x", "5"}) {
+    SCOPED_TRACE(spec);
+    auto [code, output] = RunSim(std::string("--unsolicited ") + spec);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(output.find("--unsolicited: expected MS:TEXT"), std::string::npos) << output;
+  }
+  for (const char* spec :
+       {"--revision 1000000", "--device-id 100", "--serial -1", "--fault e:late=99999999999"}) {
+    SCOPED_TRACE(spec);
+    EXPECT_EQ(RunSim(spec).first, 2);
+  }
+}
+
+TEST(SimProgram, NeverWritesItsPortFileThroughALink) {
+  std::filesystem::path dir = ::testing::TempDir() + "halvex_sim_port_file";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  { std::ofstream(dir / "precious") << "untouched\n"; }
+  std::filesystem::create_symlink(dir / "precious", dir / "port");
+  auto [code, output] = RunSim("--port-file " + (dir / "port").string());
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(output.find("halvex-sim: --port-file: cannot write " + (dir / "port").string() +
+                        ": it is a symbolic link, which is never followed"),
+            std::string::npos)
+      << output;
+  std::string kept;
+  std::getline(std::ifstream(dir / "precious"), kept);
+  EXPECT_EQ(kept, "untouched");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -195,6 +195,17 @@ TEST_F(UnitTest, AnswersItsIdentity) {
   }
 }
 
+// One read answers at most 256 bytes, whatever the length register holds.
+TEST_F(UnitTest, AReadAnswersAtMost256Bytes) {
+  Start(Preset("current-unit"));
+  Wake();
+  SendCommand("A000000", *port);
+  SendCommand("LFFFFFF", *port);
+  std::string answer = Ask("R", 600);
+  EXPECT_EQ(answer.size(), 512u);
+  EXPECT_EQ(port->BytesWaiting(), 0);
+}
+
 TEST_F(UnitTest, ReadsFlashAsHexTextOfTheLengthRegister) {
   struct Case {
     Content chips;

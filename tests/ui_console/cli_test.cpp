@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -130,7 +132,7 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
       {"trace file not creatable",
        {"--port", "PTY", "--trace", "no/such/dir/trace.txt", "--allow-test-images"},
        2,
-       "--trace: cannot create no/such/dir/trace.txt"},
+       "--trace: cannot create no/such/dir/trace.txt: No such file or directory"},
       {"nonexistent port",
        {"--port", "/dev/ttyNoSuchPort", "--allow-test-images"},
        3,
@@ -156,7 +158,10 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
        {"--port", "PTY", "--port", "/dev/ttyNoSuchPort", "--allow-test-images"},
        3,
        "cannot open the port /dev/ttyNoSuchPort: no such device"},
-      {"units without simulation", {"--port", "PTY", "--units", "2"}, 2, "--units takes --simulate"},
+      {"units without simulation",
+       {"--port", "PTY", "--units", "2"},
+       2,
+       "--units takes --simulate"},
   };
   for (const BadInput& input : cases) {
     SCOPED_TRACE(input.name);
@@ -174,6 +179,63 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
     EXPECT_EQ(busy.Received(), "");
     EXPECT_FALSE(fs::exists(dir_.path() / "trace.txt"));
   }
+}
+
+// The trace is written only by a run that starts, and never through a link
+// or into something that is not a regular file.
+TEST_F(CliTest, TheTraceIsNeverWrittenThroughALinkNorMadeForARunThatDoesNotStart) {
+  SilentLine line;
+  constexpr char kPrecious[] = "a file the user cares about\n";
+  fs::path precious = dir_.path() / "precious.txt", trace = dir_.path() / "trace.txt";
+  struct Case {
+    const char* name;
+    void (*prepare)(const fs::path& trace, const fs::path& precious);
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [](const fs::path& t, const fs::path& p) { fs::create_symlink(p, t); },
+       "it is a symbolic link, which is never followed"},
+      {"a hard link", [](const fs::path& t, const fs::path& p) { fs::create_hard_link(p, t); },
+       "it has other names (hard links)"},
+      {"a FIFO", [](const fs::path& t, const fs::path&) { mkfifo(t.c_str(), 0644); },
+       "it is not a regular file"},
+      {"a directory", [](const fs::path& t, const fs::path&) { fs::create_directory(t); },
+       "it is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    { std::ofstream(precious) << kPrecious; }
+    c.prepare(trace, precious);
+    Finished run = Run({"--port", line.path(), "--trace", trace.string()});
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("--trace: cannot create " + trace.string() + ": " + c.why),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(ReadFile(precious), kPrecious);
+    EXPECT_EQ(line.Received(), "");
+    EXPECT_FALSE(LogExists());
+    fs::remove(trace);
+  }
+
+  Finished refused = Run({"--port", "/dev/ttyNoSuchPort", "--trace", trace.string()});
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_FALSE(fs::exists(trace));
+}
+
+// A log that cannot be had is said, and the run goes on without it.
+TEST_F(CliTest, ARunWithoutItsLogSaysWhy) {
+  SilentLine line;
+  fs::path precious = dir_.path() / "precious.txt";
+  { std::ofstream(precious) << "untouched\n"; }
+  fs::create_symlink(precious, dir_.path() / "solvaro_update.log");
+  Finished run = Run({"--port", line.path()});
+  EXPECT_EQ(run.code, 10);
+  EXPECT_EQ(run.out, "No log for this run: cannot create " +
+                         (dir_.path() / "solvaro_update.log").string() +
+                         ": it is a symbolic link, which is never followed\n"
+                         "Status: Connect to Solvaro Video Processor...\nerror: " +
+                         std::string(kConnectFailedBox) + "\n");
+  EXPECT_EQ(ReadFile(precious), "untouched\n");
 }
 
 TEST_F(CliTest, ArgumentErrorsEndTheJsonOutputWithTheirOutcome) {
@@ -243,6 +305,24 @@ TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
     found = found || port["path"] == line.path();
   }
   EXPECT_TRUE(found) << listed.out;
+}
+
+// The name of the program that holds a pty is anybody's choice, and so is
+// what a USB adapter calls itself: listed, they reach the terminal escaped.
+TEST_F(CliTest, ListPortsEscapesTheNamesItShows) {
+  SilentLine line;  // held by this test program, which names itself for the while
+  constexpr char kHostileName[] = "\x1b[2J\x1b]0;x\x07";
+  std::array<char, 17> own_name{};
+  ASSERT_EQ(prctl(PR_GET_NAME, own_name.data()), 0);
+  ASSERT_EQ(prctl(PR_SET_NAME, kHostileName), 0);
+  Finished run = Run({"--list-ports"});
+  prctl(PR_SET_NAME, own_name.data());
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of \\x1b[2J\\x1b]0;x\\x07 (pid "),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_EQ(run.out.find('\x07'), std::string::npos);
 }
 
 // A run on a line where nothing answers ends at the first 'e': a short run

@@ -82,16 +82,19 @@ TEST_F(ConsoleHostTest, PlainBoxHasNoPrefixAndNoticesStayOutOfTheLog) {
   EXPECT_EQ(host.UpdateMethod(), kMethodForce);
 }
 
-TEST_F(ConsoleHostTest, UnitBytesReachTheLogVerbatimButNeverTheTerminalAsControls) {
+// The log is read on terminals too (cat, tail -f): it gets the unit's bytes
+// as the console shows them. A '%' stays a '%'.
+TEST_F(ConsoleHostTest, UnitBytesNeverReachTheTerminalOrTheLogAsControls) {
   const std::string text = "Status: Boot loader version is \x1b[2J\xff\r100%\n";
+  const std::string shown = "Status: Boot loader version is \\x1b[2J\\xff\\x0d100%\n";
   for (OutputStyle style : {OutputStyle::kPlain, OutputStyle::kTerminal}) {
     std::ostringstream out;
     ConsoleHost host(out, style, kMethodAuto);
     host.SetLogFile(std::fopen("run.log", "wb"));
     host.Status(text, 1);
     host.CloseLog();
-    EXPECT_EQ(out.str(), "Status: Boot loader version is \\x1b[2J\\xff\\x0d100%\n");
-    EXPECT_EQ(testing::ReadFile("run.log"), text);
+    EXPECT_EQ(out.str(), shown);
+    EXPECT_EQ(testing::ReadFile("run.log"), shown);
   }
 }
 

@@ -275,6 +275,31 @@ TEST_F(DialogTest, StartRunsTheChoicesOnAWorkerAndLocksTheDialogUntilItEnds) {
   EXPECT_FALSE(GetMenuState(GetSystemMenu(hwnd_, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
 }
 
+// Any program on the desktop can send the dialog its private messages, with
+// any parameters: they carry nothing the dialog reads, and only the worker's
+// own requests act.
+TEST_F(DialogTest, ForgedPrivateMessagesDoNothing) {
+  Open();
+  std::atomic<bool> in_run{false}, release{false};
+  g_script = [&](Host& host) {
+    host.SetStatusLine("Status: Connected\n");
+    in_run = true;
+    WaitFor([&] { return release.load(); });
+  };
+  Click(IDOK);
+  ASSERT_TRUE(WaitFor([&] { return in_run.load(); }));
+  for (UINT message = WM_APP; message <= WM_APP + 8; ++message) {
+    for (LPARAM lparam : {LPARAM{0}, LPARAM{0x10}, static_cast<LPARAM>(0xDEADBEEF)}) {
+      SendMessageA(hwnd_, message, 1, lparam);
+    }
+  }
+  EXPECT_TRUE(IsWindowVisible(hwnd_));
+  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status: Connected\n");
+  EXPECT_FALSE(Enabled(hwnd_, IDCANCEL)) << "a forged message ended the run for the dialog";
+  release = true;
+  ASSERT_TRUE(WaitFor([&] { return Enabled(hwnd_, IDCANCEL); }));
+}
+
 TEST_F(DialogTest, EachHostOperationIsDoneOnTheDialogBeforeTheRunGoesOn) {
   Open();
   constexpr char kLog[] = "dialog_test.log";

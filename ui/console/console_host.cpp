@@ -12,6 +12,7 @@ constexpr int kDefaultColumns = 80;
 constexpr int kLabelWidth = 36;  // "Section 0 Download Progress - 100%" and a blank or two
 constexpr int kMaxBarWidth = 40;
 constexpr int kMinBarWidth = 10;
+constexpr char kNoLog[] = "No log for this run: ";
 
 // `text` as whole lines that are safe on a terminal: a unit's reply shown in
 // a status line may hold any byte.
@@ -26,21 +27,6 @@ const char* DefaultLabel(Section section) {
 }
 
 }  // namespace
-
-std::string Displayable(std::string_view text) {
-  std::string shown;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 0x20 && byte <= 0x7E) || c == '\n' || c == '\t') {
-      shown += c;
-    } else {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      shown += escape;
-    }
-  }
-  return shown;
-}
 
 ConsoleHost::ConsoleHost(std::ostream& out, OutputStyle style, int method,
                          std::function<int()> columns)
@@ -128,6 +114,10 @@ void ConsoleHost::ShowMessageBox(std::string_view text, BoxStyle style) {
 std::string ConsoleHost::box_text() {
   std::lock_guard<std::mutex> lock(mutex_);
   return box_text_;
+}
+
+void ConsoleHost::LogUnavailable(std::string_view why) {
+  Notice(kNoLog + std::string(why));
 }
 
 void ConsoleHost::Notice(std::string_view text) {

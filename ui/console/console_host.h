@@ -11,16 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include "engine/displayable.h"
 #include "engine/logging_host.h"
 #include "ui/console/json.h"
 #include "ui/console/unit_board.h"
 
 namespace halvex::console {
-
-// `text` safe to show on a terminal: newlines and tabs stay, every other byte
-// outside printable ASCII shows as \xNN, so that nothing a unit says or a
-// command line holds reaches the terminal as a control sequence.
-std::string Displayable(std::string_view text);
 
 enum class OutputStyle {
   // One line per status line, per change of a progress label (so per change
@@ -49,6 +45,8 @@ class ConsoleHost final : public LoggingHost {
   // for the error-icon style; returns at once.
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_; }
+  // Said as a notice: "No log for this run: cannot create ...".
+  void LogUnavailable(std::string_view why) override;
   bool StopRequested() override { return stop_requested_; }
 
   // A line of the front end's own (an interrupt's warning), shown between the

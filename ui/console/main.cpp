@@ -4,6 +4,7 @@
 // Ctrl-C, and exits with a code that tells how the run ended. Several ports
 // are several units updated at once, each run on a thread of its own with
 // its own host, log and trace; they share nothing but the output.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/log_file.h"
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "serial/clock.h"
@@ -66,14 +68,17 @@ int Refuse(const Options& options, ExitCode code, const std::string& reason) {
 int ListPorts(const Options& options) {
   std::vector<PortInfo> ports = ListSerialPorts();
   size_t width = 0;
-  for (const PortInfo& port : ports) width = std::max(width, port.path.size());
+  for (const PortInfo& port : ports) width = std::max(width, Displayable(port.path).size());
   for (const PortInfo& port : ports) {
     if (options.json) {
       std::cout
           << JsonLine("port").Text("path", port.path).Text("description", port.description).Line();
     } else {
-      std::cout << port.path << std::string(width + 2 - port.path.size(), ' ') << port.description
-                << "\n";
+      // An adapter names itself, and a pty's holder is any program: neither
+      // may reach the terminal as control bytes.
+      std::string path = Displayable(port.path);
+      std::cout << path << std::string(width + 2 - path.size(), ' ')
+                << Displayable(port.description) << "\n";
     }
   }
   if (options.json) {
@@ -175,18 +180,22 @@ int UpdateOne(const Options& options) {
     port = port_shown = simulation->port();
   }
 
-  File trace;
-  if (!options.trace_file.empty()) {
-    trace.reset(std::fopen(options.trace_file.c_str(), "w"));
-    if (!trace) {
-      return Refuse(options, kExitBadArguments, "--trace: cannot create " + options.trace_file);
-    }
-  }
-
+  // The port is this run's from the check on, though closed in between.
   std::string reason;
-  if (!PortOpens(port, &reason)) {
+  std::unique_ptr<DeviceClaim> claim = PlatformDevices().Claim(port, &reason);
+  if (!claim || !PortOpens(port, &reason)) {
     return Refuse(options, kExitPortUnavailable,
                   "cannot open the port " + port_shown + ": " + reason);
+  }
+
+  // Made only for a run that starts.
+  File trace;
+  if (!options.trace_file.empty()) {
+    trace.reset(OpenForWriting(options.trace_file, &reason));
+    if (!trace) {
+      return Refuse(options, kExitBadArguments,
+                    "--trace: cannot create " + options.trace_file + ": " + reason);
+    }
   }
 
   ConsoleHost host(std::cout, ChooseStyle(options), options.method, TerminalColumns);
@@ -208,6 +217,7 @@ int UpdateOne(const Options& options) {
       outcome = RunWatchingInterrupts(host, port, options.speed, surroundings);
     }
   }
+  claim.reset();    // the run has closed the port for good
   host.CloseLog();  // the identification's; an update's run controller has closed its own
   if (survey) {
     UpdateForecast forecast = Forecast(*survey, options.method);
@@ -252,6 +262,7 @@ struct Unit {
   std::string shown;  // as the user named it; a simulated unit's pty
   std::string log_name;
   std::unique_ptr<Simulation> simulation;
+  std::unique_ptr<DeviceClaim> claim;  // from the check of its port to the run's end
   File trace;
   std::unique_ptr<TracingDevices> tracing;
   std::unique_ptr<ConsoleHost> host;
@@ -419,11 +430,13 @@ int UpdateSeveral(const Options& options) {
     unit.log_name = TaggedFileName(kLogName, PortBaseName(unit.port));
   }
 
-  // Nothing starts unless every unit's port opens.
+  // Nothing starts unless every unit's port opens; each is its run's from the
+  // check on, though closed in between.
   std::string unavailable;
-  for (const Unit& unit : units) {
+  for (Unit& unit : units) {
     std::string reason;
-    if (PortOpens(unit.port, &reason)) continue;
+    unit.claim = PlatformDevices().Claim(unit.port, &reason);
+    if (unit.claim && PortOpens(unit.port, &reason)) continue;
     unavailable +=
         (unavailable.empty() ? "" : "; ") + ("cannot open the port " + unit.shown + ": " + reason);
   }
@@ -432,8 +445,11 @@ int UpdateSeveral(const Options& options) {
   if (!options.trace_file.empty()) {
     for (Unit& unit : units) {
       std::string name = TaggedFileName(options.trace_file, PortBaseName(unit.port));
-      unit.trace.reset(std::fopen(name.c_str(), "w"));
-      if (!unit.trace) return Refuse(options, kExitBadArguments, "--trace: cannot create " + name);
+      std::string reason;
+      unit.trace.reset(OpenForWriting(name, &reason));
+      if (!unit.trace) {
+        return Refuse(options, kExitBadArguments, "--trace: cannot create " + name + ": " + reason);
+      }
       unit.tracing =
           std::make_unique<TracingDevices>(PlatformDevices(), SystemClock(), unit.trace.get());
     }
@@ -477,6 +493,7 @@ int Update(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace halvex::console;
+  LoadLibrariesFromSystemOnly();
   Options options;
   if (std::optional<int> code = ParseOptions(argc, argv, &options, std::cout, std::cerr)) {
     return *code;

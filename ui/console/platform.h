@@ -5,6 +5,11 @@
 
 namespace halvex::console {
 
+// First thing in main: libraries loaded later come from the system directory
+// only, never from the program's folder or the current directory, where
+// someone may have planted one (Windows; nothing to do elsewhere).
+void LoadLibrariesFromSystemOnly();
+
 // True when standard output is a terminal that can redraw lines in place
 // (on Windows this turns on the console's escape-sequence processing).
 bool PrepareTerminal();

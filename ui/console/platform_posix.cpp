@@ -34,6 +34,8 @@ void Catch(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
+void LoadLibrariesFromSystemOnly() {}
+
 bool PrepareTerminal() {
   const char* term = std::getenv("TERM");
   return isatty(STDOUT_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;

@@ -36,6 +36,10 @@ BOOL WINAPI CountInterrupt(DWORD event) {
 
 }  // namespace
 
+void LoadLibrariesFromSystemOnly() {
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 bool PrepareTerminal() {
   if (!_isatty(_fileno(stdout))) return false;
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);

@@ -28,6 +28,10 @@ class TracingDevices final : public DeviceProvider {
   TracingDevices(DeviceProvider& inner, Clock& clock, std::FILE* out);
 
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override;
+  // The inner provider's claim; not traced.
+  std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason) override {
+    return inner_.Claim(name, reason);
+  }
 
   uint64_t NowUs() { return clock_.NowUs(); }
   // Writes one entry: the time, then `text`.

@@ -46,6 +46,9 @@ CUpdaterApp the_app;
 }  // namespace halvex
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything loads a library: from the system directory only, never
+  // from the program's folder (a Downloads folder may hold a planted DLL).
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
   halvex::the_app.InitInstance(instance);
   return 0;
 }

@@ -12,16 +12,11 @@
 namespace halvex {
 namespace {
 
-// The host operations as private messages to the dialog. The worker sends
-// them (SendMessage), so it waits until the dialog's thread has done each one;
-// the pointers they carry stay valid for that long.
-enum : UINT {
-  kMsgSetStatusLine = WM_APP + 1,  // lparam: const std::string_view*
-  kMsgSetProgressLabel,            // wparam: Section; lparam: const std::string_view*
-  kMsgSetProgressPosition,         // wparam: Section; lparam: position
-  kMsgShowMessageBox,              // wparam: BoxStyle; lparam: const std::string_view*
-  kMsgRunEnded,                    // the worker is done; nothing follows
-};
+// The worker queues each host operation in the dialog and sends this private
+// message (SendMessage), so it waits until the dialog's thread has done it.
+// The message carries nothing: any program on the desktop can send it, and
+// then finds the queue empty.
+constexpr UINT kMsgHostRequests = WM_APP + 1;
 
 // Its presence is all that counts; it is never read.
 constexpr char kCheckFile[] = "c:/solv_chkfile.txt";
@@ -83,8 +78,9 @@ CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title,
       images_(images),
       icon_(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))),
       // Start and Exit come back once the run has ended and its log is closed.
-      controller_(*this, std::move(run),
-                  [this](RunOutcome) { SendMessageA(hwnd_, kMsgRunEnded, 0, 0); }) {}
+      controller_(*this, std::move(run), [this](RunOutcome) {
+        Request({HostRequest::kRunEnded, kSection0, "", 0, BoxStyle::kPlain});
+      }) {}
 
 INT_PTR CUpdaterDlg::DoModal(HWND parent) {
   return DialogBoxParamA(instance_, MAKEINTRESOURCEA(IDD_UPDATER_DIALOG), parent, DialogProc,
@@ -92,15 +88,15 @@ INT_PTR CUpdaterDlg::DoModal(HWND parent) {
 }
 
 void CUpdaterDlg::SetStatusLine(std::string_view text) {
-  SendMessageA(hwnd_, kMsgSetStatusLine, 0, reinterpret_cast<LPARAM>(&text));
+  Request({HostRequest::kStatusLine, kSection0, std::string(text), 0, BoxStyle::kPlain});
 }
 
 void CUpdaterDlg::SetProgressLabel(Section section, std::string_view text) {
-  SendMessageA(hwnd_, kMsgSetProgressLabel, section, reinterpret_cast<LPARAM>(&text));
+  Request({HostRequest::kProgressLabel, section, std::string(text), 0, BoxStyle::kPlain});
 }
 
 void CUpdaterDlg::SetProgressPosition(Section section, int position) {
-  SendMessageA(hwnd_, kMsgSetProgressPosition, section, position);
+  Request({HostRequest::kProgressPosition, section, "", position, BoxStyle::kPlain});
 }
 
 void CUpdaterDlg::ShowStatus(std::string_view text) {
@@ -112,8 +108,49 @@ void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
   // Why the port did not open, under the box that says only that the unit
   // did not answer.
   if (!open_failure_.line().empty()) SetStatusLine(open_failure_.line());
-  SendMessageA(hwnd_, kMsgShowMessageBox, static_cast<WPARAM>(style),
-               reinterpret_cast<LPARAM>(&text));
+  Request({HostRequest::kMessageBox, kSection0, std::string(text), 0, style});
+}
+
+void CUpdaterDlg::Request(HostRequest request) {
+  {
+    std::lock_guard<std::mutex> lock(requests_mutex_);
+    requests_.push_back(std::move(request));
+  }
+  SendMessageA(hwnd_, kMsgHostRequests, 0, 0);
+}
+
+void CUpdaterDlg::PerformRequests() {
+  for (;;) {
+    HostRequest request;
+    {
+      std::lock_guard<std::mutex> lock(requests_mutex_);
+      if (requests_.empty()) return;
+      request = std::move(requests_.front());
+      requests_.pop_front();
+    }
+    switch (request.kind) {
+      case HostRequest::kStatusLine:
+        SetStatusText(hwnd_, request.text);
+        break;
+      case HostRequest::kProgressLabel:
+        SetItemText(hwnd_, LabelId(request.section), request.text);
+        break;
+      case HostRequest::kProgressPosition:
+        SendDlgItemMessageA(hwnd_, BarId(request.section), PBM_SETPOS,
+                            static_cast<WPARAM>(request.position), 0);
+        break;
+      case HostRequest::kMessageBox:
+        MessageBoxA(hwnd_, request.text.c_str(), title_.c_str(),
+                    request.style == BoxStyle::kError ? MB_ICONERROR | MB_OK : MB_OK);
+        break;
+      case HostRequest::kRunEnded:
+        SetRunning(false, repeat_allowed_);
+        // Not on the Start button, which may stay disabled.
+        SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd_, IDCANCEL)),
+                     TRUE);
+        break;
+    }
+  }
 }
 
 INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -127,7 +164,7 @@ INT_PTR CALLBACK CUpdaterDlg::DialogProc(HWND hwnd, UINT message, WPARAM wparam,
   return dialog ? dialog->HandleMessage(message, wparam, lparam) : FALSE;
 }
 
-INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, [[maybe_unused]] LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) != BN_CLICKED) return FALSE;
@@ -142,28 +179,8 @@ INT_PTR CUpdaterDlg::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       return reinterpret_cast<INT_PTR>(icon_);
     case WM_QUERYENDSESSION:
       return OnQueryEndSession();
-    case kMsgSetStatusLine:
-      SetStatusText(hwnd_, *reinterpret_cast<const std::string_view*>(lparam));
-      return TRUE;
-    case kMsgSetProgressLabel:
-      SetItemText(hwnd_, LabelId(static_cast<Section>(wparam)),
-                  *reinterpret_cast<const std::string_view*>(lparam));
-      return TRUE;
-    case kMsgSetProgressPosition:
-      SendDlgItemMessageA(hwnd_, BarId(static_cast<Section>(wparam)), PBM_SETPOS,
-                          static_cast<WPARAM>(lparam), 0);
-      return TRUE;
-    case kMsgShowMessageBox: {
-      std::string text(*reinterpret_cast<const std::string_view*>(lparam));
-      UINT style = static_cast<BoxStyle>(wparam) == BoxStyle::kError ? MB_ICONERROR | MB_OK : MB_OK;
-      MessageBoxA(hwnd_, text.c_str(), title_.c_str(), style);
-      return TRUE;
-    }
-    case kMsgRunEnded:
-      SetRunning(false, repeat_allowed_);
-      // Not on the Start button, which may stay disabled.
-      SendMessageA(hwnd_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(hwnd_, IDCANCEL)),
-                   TRUE);
+    case kMsgHostRequests:
+      PerformRequests();
       return TRUE;
     default:
       return FALSE;

@@ -1,12 +1,14 @@
 // CUpdaterDlg: the updater dialog (template 102) and the host of the update
 // run it starts. The dialog lives on the application's thread; each press of
-// Start runs one update on a worker thread, whose host operations are carried
-// to the dialog's thread by SendMessage, so each completes (a message box
-// included) before the run goes on.
+// Start runs one update on a worker thread, whose host operations are queued
+// in the dialog and carried out on the dialog's thread at a SendMessage, so
+// each completes (a message box included) before the run goes on.
 #pragma once
 
 #include <windows.h>
 
+#include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,19 @@ class CUpdaterDlg final : public LoggingHost {
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
+  // A host operation of the worker, or its end, for the dialog's thread.
+  struct HostRequest {
+    enum Kind { kStatusLine, kProgressLabel, kProgressPosition, kMessageBox, kRunEnded } kind;
+    Section section;
+    std::string text;
+    int position;
+    BoxStyle style;
+  };
+  // On the worker: queues the request and waits until the dialog has done it.
+  void Request(HostRequest request);
+  // On the dialog's thread: carries out and removes what is queued.
+  void PerformRequests();
+
   INT_PTR HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
   BOOL OnInitDialog();
   void OnStart();
@@ -75,6 +90,8 @@ class CUpdaterDlg final : public LoggingHost {
   // A worker is running: Start, Exit and the close box do nothing.
   bool running_ = false;
   OpenFailureLine open_failure_;  // the worker's
+  std::mutex requests_mutex_;
+  std::deque<HostRequest> requests_;
   // Start may be pressed again after a run: the check file opened at dialog start.
   bool repeat_allowed_ = false;
   RunController controller_;

@@ -294,7 +294,7 @@ TEST_F(DialogTest, ForgedPrivateMessagesDoNothing) {
     }
   }
   EXPECT_TRUE(IsWindowVisible(hwnd_));
-  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status: Connected\n");
+  EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status: Connected");
   EXPECT_FALSE(Enabled(hwnd_, IDCANCEL)) << "a forged message ended the run for the dialog";
   release = true;
   ASSERT_TRUE(WaitFor([&] { return Enabled(hwnd_, IDCANCEL); }));

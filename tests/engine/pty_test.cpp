@@ -80,7 +80,8 @@ class SecondUpdaterInTheGap final : public Clock {
 
   void SleepMs(uint32_t ms) override {
     if (ms == cmd::kReopenPauseMs && !second_) {
-      second_ = RunProgram(HALVEX_UPDATE, {"--port", port_}, dir_, std::chrono::seconds(20));
+      second_ = RunProgram(HALVEX_UPDATE, {"--port", port_, "--allow-test-images"}, dir_,
+                           std::chrono::seconds(20));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
@@ -128,8 +129,8 @@ TEST(PortClaim, HoldsThePortAcrossClosesUntilItEnds) {
   TempCurrentDir dir;
   const std::string port = server.port_name();
   auto try_port = [&] {
-    return RunProgram(HALVEX_UPDATE, {"--port", port, "--speed", "230400"}, dir.path().string(),
-                      std::chrono::seconds(30));
+    return RunProgram(HALVEX_UPDATE, {"--port", port, "--speed", "230400", "--allow-test-images"},
+                      dir.path().string(), std::chrono::seconds(30));
   };
   {
     std::string reason;

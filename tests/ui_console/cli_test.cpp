@@ -206,7 +206,7 @@ TEST_F(CliTest, TheTraceIsNeverWrittenThroughALinkNorMadeForARunThatDoesNotStart
     SCOPED_TRACE(c.name);
     { std::ofstream(precious) << kPrecious; }
     c.prepare(trace, precious);
-    Finished run = Run({"--port", line.path(), "--trace", trace.string()});
+    Finished run = Run({"--port", line.path(), "--trace", trace.string(), "--allow-test-images"});
     EXPECT_EQ(run.code, 2);
     EXPECT_NE(run.err.find("--trace: cannot create " + trace.string() + ": " + c.why),
               std::string::npos)
@@ -217,7 +217,8 @@ TEST_F(CliTest, TheTraceIsNeverWrittenThroughALinkNorMadeForARunThatDoesNotStart
     fs::remove(trace);
   }
 
-  Finished refused = Run({"--port", "/dev/ttyNoSuchPort", "--trace", trace.string()});
+  Finished refused =
+      Run({"--port", "/dev/ttyNoSuchPort", "--trace", trace.string(), "--allow-test-images"});
   EXPECT_EQ(refused.code, 3);
   EXPECT_FALSE(fs::exists(trace));
 }
@@ -228,7 +229,7 @@ TEST_F(CliTest, ARunWithoutItsLogSaysWhy) {
   fs::path precious = dir_.path() / "precious.txt";
   { std::ofstream(precious) << "untouched\n"; }
   fs::create_symlink(precious, dir_.path() / "solvaro_update.log");
-  Finished run = Run({"--port", line.path()});
+  Finished run = Run({"--port", line.path(), "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
   EXPECT_EQ(run.out, "No log for this run: cannot create " +
                          (dir_.path() / "solvaro_update.log").string() +

@@ -1,5 +1,5 @@
 // A serial line in virtual time between CSerialPort and an in-process peer
-// (the simulated unit). Installed as the device provider, it serves the one
+// (the simulated unit). As the device provider of a port, it serves the one
 // port name it was given; bytes written reach the peer at the virtual instant
 // they are on the line, bytes the peer sends become waiting at the instant it
 // sends them, and every byte in both directions is recorded with its time.
@@ -48,7 +48,7 @@ struct WireEvent {
 
 class VirtualLine final : public DeviceProvider {
  public:
-  // The clock must be the installed clock for times to agree.
+  // The clock must be the one the port pauses on, for times to agree.
   VirtualLine(VirtualClock& clock, LinePeer& peer, std::string port_name = "\\\\.\\COM1");
   ~VirtualLine() override;
 

@@ -21,7 +21,7 @@ class IdentifyReportTest : public ::testing::Test {
   void SetUp() override { fs::current_path(dir_.path()); }
   void TearDown() override { fs::current_path(previous_); }
 
-  // The rig is gone before anything is predicted: the forecast installs its own.
+  // The rig is gone before anything is predicted: the forecast makes its own.
   static UnitSurvey Survey(const sim::UnitConfig& unit) {
     sim::VirtualRig rig(unit);
     RecordingHost host;

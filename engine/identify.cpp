@@ -76,7 +76,7 @@ void ReadChipVersions(RunState& run) {
     Reply reply = ReadFlash(run.port, ChipBase(chip) + kChipVersionOffset);
     run.answers.chip_versions[&chip - kChips] = reply.view();
     ChipVersion version = ParseChipVersion(reply.view());
-    bool version_current = version.complete && version.value == chip.current_version;
+    bool version_current = IsCurrentVersion(chip, version);
     bool broken = version_current && !run.force && !StoredImageSound(run, chip);
     uint32_t state = version_current && !broken ? kChipCurrent : 0;
     run.*chip.state = state;

@@ -52,7 +52,7 @@ void Describe(const RunState& run, UnitSurvey& survey) {
     chip.name = kChips[i].name;
     chip.reply = run.answers.chip_versions[i];
     chip.version = ParseChipVersion(chip.reply);
-    chip.version_current = chip.version.complete && chip.version.value == kChips[i].current_version;
+    chip.version_current = IsCurrentVersion(kChips[i], chip.version);
     chip.current = run.*kChips[i].state == kChipCurrent;
   }
   Plan(run, survey);

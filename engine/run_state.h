@@ -86,6 +86,12 @@ inline uint32_t ChipBase(const Chip& chip) {
   return chip.first_sector * cmd::kSectorSize;
 }
 
+// True when the unit's answer gave all eight digits of this updater's version
+// of the chip.
+inline bool IsCurrentVersion(const Chip& chip, const ChipVersion& version) {
+  return version.complete && version.value == chip.current_version;
+}
+
 // How an exit ends the run: which of its last actions come, in which order.
 // Status line, message box, 'X' to the unit, port closed.
 enum class EndOrder {

@@ -11,6 +11,10 @@
 
 namespace halvex {
 
+// Why a name that holds neither a regular file nor a link cannot be used
+// (a directory, a FIFO, a device).
+inline constexpr char kNotARegularFile[] = "it is not a regular file";
+
 // Makes the file `name` (a file name, no folder) afresh in the current
 // directory for writing as text, however deep the directory, as
 // OpenForWriting does. Returns nullptr when the file cannot be made, with why

@@ -16,7 +16,6 @@ constexpr mode_t kFileMode = 0644;
 constexpr int kNameTries = 16;
 
 constexpr char kSymbolicLink[] = "it is a symbolic link, which is never followed";
-constexpr char kNotRegular[] = "it is not a regular file";
 constexpr char kAnotherUsers[] =
     "it belongs to another user, and this folder lets only its owner replace it";
 
@@ -48,7 +47,7 @@ std::string RefusalOf(int folder, const std::string& name) {
     return errno == ENOENT ? "" : Message(errno);
   }
   if (S_ISLNK(there.st_mode)) return kSymbolicLink;
-  if (!S_ISREG(there.st_mode)) return kNotRegular;
+  if (!S_ISREG(there.st_mode)) return kNotARegularFile;
   return "";
 }
 
@@ -67,7 +66,7 @@ std::string ReplaceFailure(int folder, const std::string& name, int error) {
     case EISDIR:  // a directory came in its place meanwhile
     case ENOTEMPTY:
     case EEXIST:
-      return kNotRegular;
+      return kNotARegularFile;
     default:
       break;
   }
@@ -84,9 +83,13 @@ std::string ReplaceFailure(int folder, const std::string& name, int error) {
 // renamed in the same folder whatever happens to the folder's path meanwhile,
 // and a folder deeper than any path buffer serves as well.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
+  if (path.empty()) {
+    *why = Message(ENOENT);
+    return nullptr;
+  }
   const std::string name = path.filename().string();
   if (name.empty() || name == "." || name == "..") {
-    *why = kNotRegular;
+    *why = kNotARegularFile;
     return nullptr;
   }
   std::filesystem::path folder_path = path.parent_path();
@@ -101,8 +104,8 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
     return nullptr;
   }
 
-  // O_EXCL with O_NOFOLLOW: only a file made here and now, never anything
-  // that was at the name before.
+  // O_EXCL with O_NOFOLLOW: a file made here and now, never anything already
+  // under the temporary name (a link planted there is not followed).
   std::string temporary;
   int fd = -1;
   int error = 0;

@@ -14,7 +14,6 @@ namespace {
 constexpr int kNameTries = 16;
 
 constexpr char kLink[] = "it is a link (reparse point), which is never followed";
-constexpr char kNotRegular[] = "it is not a regular file";
 
 std::string Message(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
@@ -50,10 +49,10 @@ std::string RefusalOf(const std::filesystem::path& path) {
     return error == ERROR_FILE_NOT_FOUND ? "" : Message(error);
   }
   BY_HANDLE_FILE_INFORMATION info{};
-  if (GetFileType(there.get()) != FILE_TYPE_DISK) return kNotRegular;
+  if (GetFileType(there.get()) != FILE_TYPE_DISK) return kNotARegularFile;
   if (!GetFileInformationByHandle(there.get(), &info)) return Message(GetLastError());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kLink;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotRegular;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotARegularFile;
   return "";
 }
 
@@ -65,9 +64,13 @@ std::string RefusalOf(const std::filesystem::path& path) {
 // leaves an earlier file as it was. The wide calls reach every directory,
 // whatever its characters.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
+  if (path.empty()) {
+    *why = Message(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
   const std::filesystem::path name = path.filename();
   if (name.empty() || name == "." || name == "..") {
-    *why = kNotRegular;
+    *why = kNotARegularFile;
     return nullptr;
   }
   if (std::string refusal = RefusalOf(path); !refusal.empty()) {

@@ -1,23 +1,31 @@
 #include "engine/log_file.h"
 
+#include <cstdint>
+#include <random>
 #include <system_error>
 
 namespace halvex {
 
 std::FILE* OpenLogFile(const std::string& name, std::string* why) {
+  // Made by its name alone, in the directory as it is: a current directory
+  // deeper than a path may be long cannot be named whole, yet takes its log.
+  std::string reason;
+  if (std::FILE* log = OpenForWriting(std::filesystem::path(name), &reason)) return log;
+  // The user is told the whole path when it can be had, with a forward slash
+  // on every platform.
   std::error_code error;
   std::filesystem::path path = std::filesystem::current_path(error);
-  std::string reason;
-  if (!error) {
-    // Appended to the directory as it is, a forward slash on every platform.
-    path += "/" + name;
-    if (std::FILE* log = OpenForWriting(path, &reason)) return log;
-  }
-  // A current directory deeper than a path may be long cannot be named whole,
-  // yet takes its log by the file's name alone.
-  if (std::FILE* log = OpenForWriting(std::filesystem::path(name), &reason)) return log;
-  *why = "cannot create " + (error ? std::filesystem::path(name) : path).string() + ": " + reason;
+  path += "/" + name;
+  *why = "cannot create " + (error ? name : path.string()) + ": " + reason;
   return nullptr;
+}
+
+std::string TemporaryFileName() {
+  std::random_device source;  // one each time: runs on several threads make their files at once
+  uint64_t bits = (uint64_t{source()} << 32) ^ source();
+  char name[32];
+  std::snprintf(name, sizeof name, ".halvex-%016llx.tmp", static_cast<unsigned long long>(bits));
+  return name;
 }
 
 }  // namespace halvex

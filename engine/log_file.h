@@ -1,6 +1,8 @@
 // The files a run writes: its log, one file in the current directory made
-// afresh by every run, and (for the console) the support trace. Both are
-// opened so that a link planted in their place never redirects the writing.
+// afresh by every run, and (for the console) the support trace. Each is made
+// as a new file of this user's and put in place of whatever regular file had
+// its name, so that nothing planted there, nor a link that comes and goes
+// under the name while the file is made, is ever written through.
 #pragma once
 
 #include <cstdio>
@@ -9,19 +11,31 @@
 
 namespace halvex {
 
-// Creates (truncating) the file `name` (a file name, no folder) in the current
-// directory for writing as text, however deep the directory. Returns nullptr
-// when the file cannot be used, with why not ("cannot create PATH: it is a
-// symbolic link, ...") in `why`. The caller owns the handle.
+// Why a name that holds neither a regular file nor a link cannot be used
+// (a directory, a FIFO, a device).
+inline constexpr char kNotARegularFile[] = "it is not a regular file";
+
+// Makes the file `name` (a file name, no folder) afresh in the current
+// directory for writing as text, however deep the directory, as
+// OpenForWriting does. Returns nullptr when the file cannot be made, with why
+// not ("cannot create PATH: it is a symbolic link, ...") in `why`. The caller
+// owns the handle.
 std::FILE* OpenLogFile(const std::string& name, std::string* why);
 
-// Opens `path` for writing as text and empties it, creating it when it does
-// not exist (mode 0644 on Linux, whatever the umask). Refuses, with nullptr
-// and a clause for the user in `why` ("it is a symbolic link, which is never
-// followed"), a symbolic link or reparse point at the last component and
-// anything but a regular file of one name: a link planted there must never
-// make the writing truncate another file. Never blocks (a FIFO is refused
-// whether or not it has a reader). The caller owns the handle.
+// Makes `path` afresh for writing as text: a new, empty file of this user's
+// (mode 0644 on Linux, whatever the umask) takes the name's place in one step,
+// replacing an earlier regular file of that name, whose other names (hard
+// links) keep their content. Refuses, with nullptr and a clause for the user
+// in `why` ("it is a symbolic link, which is never followed"), a symbolic
+// link or reparse point at the name, anything else that is not a regular
+// file, and a file this user may not replace ("it belongs to another user
+// ..."); such a thing is left as it was. Never blocks, and leaves no
+// temporary file behind. The caller owns the handle.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why);
+
+// A name for the new file while it is made next to the one it replaces:
+// hidden, of a fixed length whatever the name it stands for, and drawn at
+// random so that nobody can plant something under it in advance.
+std::string TemporaryFileName();
 
 }  // namespace halvex

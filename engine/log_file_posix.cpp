@@ -11,45 +11,131 @@ namespace halvex {
 namespace {
 
 constexpr mode_t kFileMode = 0644;
+// A temporary name already taken (by chance, or planted) is passed over for
+// another, this many times at most.
+constexpr int kNameTries = 16;
 
-std::string OpenFailure(int error) {
-  switch (error) {
-    case ELOOP:
-      return "it is a symbolic link, which is never followed";
-    case EISDIR:
-    case ENXIO:  // a FIFO without a reader
-      return "it is not a regular file";
-    default:
-      return std::generic_category().message(error);
+constexpr char kSymbolicLink[] = "it is a symbolic link, which is never followed";
+constexpr char kAnotherUsers[] =
+    "it belongs to another user, and this folder lets only its owner replace it";
+
+std::string Message(int error) {
+  return std::generic_category().message(error);
+}
+
+// A descriptor closed when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd) : fd_(fd) {}
+  ~ScopedFd() {
+    if (fd_ >= 0) close(fd_);
   }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Why what is at `name` in `folder` may not be replaced, looked at without
+// following a link; "" for a regular file or nothing. Only an earlier file is
+// ever replaced: a link, a FIFO or a directory there is somebody's on purpose.
+std::string RefusalOf(int folder, const std::string& name) {
+  struct stat there {};
+  if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? "" : Message(errno);
+  }
+  if (S_ISLNK(there.st_mode)) return kSymbolicLink;
+  if (!S_ISREG(there.st_mode)) return kNotARegularFile;
+  return "";
+}
+
+// Why the new file could not take the place of `name` in `folder`.
+std::string ReplaceFailure(int folder, const std::string& name, int error) {
+  struct stat there {};
+  switch (error) {
+    case EPERM:
+    case EACCES:
+      // A sticky folder (such as /tmp) lets a file's owner alone replace it.
+      if (fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+          there.st_uid != geteuid()) {
+        return kAnotherUsers;
+      }
+      break;
+    case EISDIR:  // a directory came in its place meanwhile
+    case ENOTEMPTY:
+    case EEXIST:
+      return kNotARegularFile;
+    default:
+      break;
+  }
+  return Message(error);
 }
 
 }  // namespace
 
+// The file is made under a temporary name next to its own and renamed over
+// it, rather than the name unlinked and made again: the rename puts a whole
+// new file in place in one step, so nothing can come under the name in
+// between, and any failure leaves an earlier file as it was. Every step is
+// taken relative to the folder, held open, so that the file is made and
+// renamed in the same folder whatever happens to the folder's path meanwhile,
+// and a folder deeper than any path buffer serves as well.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
-  // Not truncated by the open: only once it is known to be a regular file of
-  // its own. O_NONBLOCK keeps a FIFO from waiting for a reader.
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                kFileMode);
-  if (fd < 0) {
-    *why = OpenFailure(errno);
+  if (path.empty()) {
+    *why = Message(ENOENT);
     return nullptr;
   }
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    *why = "it is not a regular file";
-  } else if (info.st_nlink != 1) {
-    *why = "it has other names (hard links), which could be another file's";
-  } else if (ftruncate(fd, 0) != 0) {
-    *why = OpenFailure(errno);
-  } else {
-    // The umask may have taken bits from a file just made; a file another
-    // user owns keeps its mode.
-    if (info.st_uid == geteuid()) fchmod(fd, kFileMode);
-    if (std::FILE* file = fdopen(fd, "w")) return file;
-    *why = OpenFailure(errno);
+  const std::string name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") {
+    *why = kNotARegularFile;
+    return nullptr;
   }
-  close(fd);
+  std::filesystem::path folder_path = path.parent_path();
+  if (folder_path.empty()) folder_path = ".";
+  ScopedFd folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) {
+    *why = Message(errno);
+    return nullptr;
+  }
+  if (std::string refusal = RefusalOf(folder.get(), name); !refusal.empty()) {
+    *why = refusal;
+    return nullptr;
+  }
+
+  // O_EXCL with O_NOFOLLOW: a file made here and now, never anything already
+  // under the temporary name (a link planted there is not followed).
+  std::string temporary;
+  int fd = -1;
+  int error = 0;
+  for (int tries = 0; fd < 0 && tries < kNameTries; ++tries) {
+    temporary = TemporaryFileName();
+    fd = openat(folder.get(), temporary.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kFileMode);
+    error = errno;
+    if (fd < 0 && error != EEXIST) break;
+  }
+  if (fd < 0) {
+    *why = Message(error);
+    return nullptr;
+  }
+
+  std::string failure;
+  std::FILE* file = fdopen(fd, "w");
+  if (file == nullptr) {
+    failure = Message(errno);
+    close(fd);
+  } else if (fchmod(fd, kFileMode) != 0) {  // the umask took bits from it
+    failure = Message(errno);
+  } else if (renameat(folder.get(), temporary.c_str(), folder.get(), name.c_str()) != 0) {
+    failure = ReplaceFailure(folder.get(), name, errno);
+  } else {
+    return file;
+  }
+  if (file != nullptr) std::fclose(file);
+  unlinkat(folder.get(), temporary.c_str(), 0);
+  *why = failure;
   return nullptr;
 }
 

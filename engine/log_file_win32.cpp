@@ -9,45 +9,117 @@
 namespace halvex {
 namespace {
 
-std::string OpenFailure(DWORD error) {
+// A temporary name already taken (by chance, or planted) is passed over for
+// another, this many times at most.
+constexpr int kNameTries = 16;
+
+constexpr char kLink[] = "it is a link (reparse point), which is never followed";
+
+std::string Message(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
+}
+
+// A handle closed when it goes out of scope.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+// Why what is at `path` may not be replaced, looked at without following a
+// link; "" for a file on a disk, or nothing. Only an earlier file is ever
+// replaced: a link or a directory there is somebody's on purpose, and a
+// device name (NUL, CON, COM1) is no file at all.
+std::string RefusalOf(const std::filesystem::path& path) {
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never its target;
+  // FILE_FLAG_BACKUP_SEMANTICS lets a directory be opened to be seen.
+  ScopedHandle there(CreateFileW(
+      path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (there.get() == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND ? "" : Message(error);
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(there.get()) != FILE_TYPE_DISK) return kNotARegularFile;
+  if (!GetFileInformationByHandle(there.get(), &info)) return Message(GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kLink;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotARegularFile;
+  return "";
 }
 
 }  // namespace
 
-// The wide form reaches every directory, whatever its characters.
+// As on Linux, the file is made under a temporary name next to its own
+// (CREATE_NEW: never anything that was there) and moved over the name in one
+// step, so that nothing can come under the name in between and any failure
+// leaves an earlier file as it was. The wide calls reach every directory,
+// whatever its characters.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
-  // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never its target, so
-  // that it can be refused below.
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    *why = OpenFailure(GetLastError());
+  if (path.empty()) {
+    *why = Message(ERROR_FILE_NOT_FOUND);
     return nullptr;
   }
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(handle, &info) || GetFileType(handle) != FILE_TYPE_DISK ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    *why = "it is not a regular file";
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    *why = "it is a link (reparse point), which is never followed";
-  } else if (info.nNumberOfLinks != 1) {
-    *why = "it has other names (hard links), which could be another file's";
-  } else if (!SetEndOfFile(handle)) {
-    *why = OpenFailure(GetLastError());
-  } else {
-    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
-    if (fd < 0) {
-      *why = "cannot create it";
-    } else if (std::FILE* file = _fdopen(fd, "w")) {
-      return file;
-    } else {
-      *why = "cannot create it";
-      _close(fd);  // closes the handle with it
-      return nullptr;
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") {
+    *why = kNotARegularFile;
+    return nullptr;
+  }
+  if (std::string refusal = RefusalOf(path); !refusal.empty()) {
+    *why = refusal;
+    return nullptr;
+  }
+
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path temporary;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = 0;
+  for (int tries = 0; handle == INVALID_HANDLE_VALUE && tries < kNameTries; ++tries) {
+    temporary = folder / TemporaryFileName();
+    // FILE_SHARE_DELETE lets the file be moved to its name while it is open here.
+    handle =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    error = GetLastError();
+    if (handle == INVALID_HANDLE_VALUE && error != ERROR_FILE_EXISTS &&
+        error != ERROR_ALREADY_EXISTS) {
+      break;
     }
   }
-  CloseHandle(handle);
+  if (handle == INVALID_HANDLE_VALUE) {
+    *why = Message(error);
+    return nullptr;
+  }
+
+  std::string failure;
+  std::FILE* file = nullptr;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_TEXT);
+  if (fd < 0) {
+    failure = "cannot create it";
+    CloseHandle(handle);
+  } else if ((file = _fdopen(fd, "w")) == nullptr) {
+    failure = "cannot create it";
+    _close(fd);  // closes the handle with it
+  } else if (!MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    // Something that may not be replaced may have come in the name's place meanwhile.
+    DWORD moved = GetLastError();
+    failure = RefusalOf(path);
+    if (failure.empty()) failure = Message(moved);
+  } else {
+    return file;
+  }
+  if (file != nullptr) std::fclose(file);
+  DeleteFileW(temporary.c_str());
+  *why = failure;
   return nullptr;
 }
 

@@ -325,23 +325,6 @@ std::string OpenFailureReason(int error, const std::string& path) {
   }
 }
 
-// A terminal a session reads its commands from (this process's own, /dev/tty,
-// another login's pty or serial console), or the console itself: writing the
-// protocol there and leaving it raw would wreck that session.
-bool IsSessionTerminal(int fd) {
-  pid_t session = 0;
-  if (ioctl(fd, TIOCGSID, &session) == 0) return true;  // answered for our own terminal only
-  struct stat info {};
-  if (fstat(fd, &info) != 0) return false;
-  unsigned major_number = major(info.st_rdev), minor_number = minor(info.st_rdev);
-  // /dev/tty and /dev/console (5, 0 and 1); /dev/tty0 to /dev/tty63, the
-  // virtual consoles (4, 0 to 63).
-  if ((major_number == 5 && minor_number <= 1) || (major_number == 4 && minor_number < 64)) {
-    return true;
-  }
-  return ControllingTerminals().contains(info.st_rdev);
-}
-
 // Opens `path` for this process alone, or returns nullptr with errno's value
 // (or kSessionTerminal) in `error`.
 std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path,

@@ -325,9 +325,13 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
   auto* serving = "Serving";
   app.add_option("--tty", o.pty.tty,
                  "serve this tty (e.g. a serial port wired to the updater's) "
-                 "instead of a new pseudo-terminal")
+                 "instead of a new pseudo-terminal; never a session's terminal, and "
+                 "given its settings back at the end")
       ->group(serving);
-  app.add_option("--port-file", o.port_file, "also write the device path to FILE")->group(serving);
+  app.add_option("--port-file", o.port_file,
+                 "also write the device path to FILE, made afresh (never written through a "
+                 "link)")
+      ->group(serving);
   app.add_flag("--json", o.json, "print the report as one JSON object")->group(serving);
   app.add_option("--timeout", o.timeout_s,
                  "give up after SECONDS without the run ending (default 900)")
@@ -410,7 +414,8 @@ int main(int argc, char** argv) {
       "halvex-sim: a simulated HalvexA unit on a pseudo-terminal.\n"
       "Prints \"port: PATH\" as its first line; point the updater at PATH. Serves one "
       "update run in real time, then prints what the unit holds and whether it would "
-      "boot, and exits (0 after a run, 1 on --timeout or a signal, 2 on bad arguments, "
+      "boot, and exits (0 after a run, 1 on --timeout or a signal, 2 on bad arguments "
+      "(a session's terminal as --tty among them), "
       "3 when no device could be had). With --units N it serves N units at once, prints one "
       "\"port: PATH\" line for each, and reports every unit once all runs have ended."};
   app.footer(
@@ -451,9 +456,10 @@ int main(int argc, char** argv) {
       return kBadArguments;
     }
     servers.push_back(std::make_unique<halvex::sim::PtyServer>(config));
-    if (!servers.back()->Start(options.pty, &error)) {
+    halvex::sim::StartFailure failure = halvex::sim::StartFailure::kNoDevice;
+    if (!servers.back()->Start(options.pty, &error, &failure)) {
       std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
-      return kNoDevice;
+      return failure == halvex::sim::StartFailure::kSessionTerminal ? kBadArguments : kNoDevice;
     }
     ports += (ports.empty() ? "" : "\n") + servers.back()->port_name();
   }
@@ -464,8 +470,10 @@ int main(int argc, char** argv) {
   for (const auto& server : servers) std::printf("port: %s\n", server->port_name().c_str());
   std::fflush(stdout);
 
+  // Each ends the serving normally, so that a tty served gets its settings back.
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  std::signal(SIGHUP, OnSignal);
   constexpr uint32_t kWaitSliceMs = 100;
   size_t ended = 0;  // units before this one have ended their runs
   for (uint64_t waited = 0;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "protocol/commands.h"
+#include "serial/controlling_terminals.h"
 #include "sim/tty_linux.h"
 
 namespace halvex::sim {
@@ -57,9 +58,10 @@ PtyServer::~PtyServer() {
   Stop();
 }
 
-bool PtyServer::Start(const PtyOptions& options, std::string* error) {
+bool PtyServer::Start(const PtyOptions& options, std::string* error, StartFailure* failure) {
   options_ = options;
   is_pty_ = options.tty.empty();
+  if (failure) *failure = StartFailure::kNoDevice;
   if (is_pty_) {
     fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     std::array<char, 128> name{};
@@ -79,6 +81,15 @@ bool PtyServer::Start(const PtyOptions& options, std::string* error) {
       return false;
     }
     port_name_ = options.tty;
+    // Looked at before anything is changed: the user's own terminal (or
+    // another session's) keeps its settings and sees no byte of the unit's.
+    if (IsSessionTerminal(fd_)) {
+      *error = "cannot serve " + options.tty + ": " + kSessionTerminalReason;
+      if (failure) *failure = StartFailure::kSessionTerminal;
+      Stop();
+      return false;
+    }
+    tty_settings_ = std::make_unique<SavedTtySettings>(fd_);
   }
   // Raw from the start, so that a program that does not set the line up
   // (a plain test) gets bytes unchanged; the updater sets its own settings.
@@ -96,6 +107,7 @@ bool PtyServer::Start(const PtyOptions& options, std::string* error) {
 void PtyServer::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  tty_settings_.reset();  // gives them back while the fd is still open
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
 }

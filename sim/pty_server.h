@@ -11,15 +11,20 @@
 // A run ends once the unit was told 'X' or "Z97" and the port is closed (or
 // a second has passed), or when the port stays closed for the close grace
 // after a session began; the server goes on serving until Stop.
+//
+// A given tty that is a session's terminal is refused, and a tty served gets
+// back at Stop the settings it had.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "sim/tty_linux.h"
 #include "sim/unit.h"
 
 namespace halvex::sim {
@@ -27,6 +32,12 @@ namespace halvex::sim {
 struct PtyOptions {
   std::string tty;                 // serve this tty instead of a new pty pair
   uint32_t close_grace_ms = 2000;  // longer than the updater's reopen at the new speed
+};
+
+// Why Start failed.
+enum class StartFailure {
+  kNoDevice,         // the pty or the tty could not be had
+  kSessionTerminal,  // the tty is a session's terminal, no line to serve a unit on
 };
 
 class PtyServer {
@@ -37,8 +48,9 @@ class PtyServer {
   PtyServer& operator=(const PtyServer&) = delete;
 
   // Creates the pty pair (or opens the tty) and starts serving. False with a
-  // one-line reason when the device cannot be had.
-  bool Start(const PtyOptions& options, std::string* error);
+  // one-line reason, and why in `failure` when asked, when the device cannot
+  // be had or is a session's terminal.
+  bool Start(const PtyOptions& options, std::string* error, StartFailure* failure = nullptr);
   // The path the updater opens: the pty's slave, or the tty served.
   const std::string& port_name() const { return port_name_; }
 
@@ -65,6 +77,7 @@ class PtyServer {
   mutable std::mutex mutex_;  // guards unit_
   PtyOptions options_;
   int fd_ = -1;
+  std::unique_ptr<SavedTtySettings> tty_settings_;  // a served tty's, given back at Stop
   bool is_pty_ = true;
   std::string port_name_;
   std::thread thread_;

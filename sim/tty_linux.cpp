@@ -24,4 +24,14 @@ bool SetTtyRaw(int fd, uint32_t baud) {
   return ioctl(fd, TCSETSW2, &tio) == 0;
 }
 
+SavedTtySettings::SavedTtySettings(int fd) : fd_(fd), settings_(std::make_unique<termios2>()) {
+  if (ioctl(fd_, TCGETS2, settings_.get()) != 0) settings_.reset();
+}
+
+// At once: the serving has ended, and a wait for pending output to go out
+// could last forever on a line that does not take it.
+SavedTtySettings::~SavedTtySettings() {
+  if (settings_) ioctl(fd_, TCSETS2, settings_.get());
+}
+
 }  // namespace halvex::sim

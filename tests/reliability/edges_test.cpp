@@ -102,9 +102,6 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
       {"a symbolic link to /dev/full",
        [] { fs::create_symlink("/dev/full", "solvaro_update.log"); },
        "solvaro_update.log: it is a symbolic link, which is never followed"},
-      {"a hard link to another file",
-       [] { fs::create_hard_link("precious.txt", "solvaro_update.log"); },
-       "solvaro_update.log: it has other names (hard links), which could be another file's"},
       {"a FIFO without a reader", [] { mkfifo("solvaro_update.log", 0644); },
        "solvaro_update.log: it is not a regular file"},
       {"a read-only directory",
@@ -161,12 +158,15 @@ TEST(Edges, ALogOnAFullDiskLeavesTheRunAsItWas) {
   EXPECT_TRUE(CheckDelivered(rig.unit().Report(), false).empty());
 }
 
-// The log is made afresh, 0644 whatever the umask, and an earlier log of the
-// user's own is replaced.
+// The log is made afresh, 0644 whatever the umask, and an earlier log is
+// replaced, never written into: a file with another name for it (a copy the
+// user kept, or another file hard-linked there) keeps its content.
 TEST(Edges, TheLogIsMadeReadableByAllWhateverTheUmask) {
   ScopedWorkDir dir;
-  { std::ofstream("solvaro_update.log") << "an earlier run's log, longer than this run's\n"; }
+  constexpr char kEarlier[] = "an earlier run's log, longer than this run's\n";
+  { std::ofstream("solvaro_update.log") << kEarlier; }
   fs::permissions("solvaro_update.log", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_hard_link("solvaro_update.log", "kept.log");
   for (bool existing : {true, false}) {
     SCOPED_TRACE(existing ? "an earlier log" : "no earlier log");
     if (!existing) fs::remove("solvaro_update.log");
@@ -182,6 +182,9 @@ TEST(Edges, TheLogIsMadeReadableByAllWhateverTheUmask) {
     struct stat info {};
     ASSERT_EQ(stat("solvaro_update.log", &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
+    EXPECT_EQ(info.st_nlink, 1u);
+    EXPECT_EQ(ReadHere("kept.log"), kEarlier);
+    EXPECT_EQ(fs::hard_link_count("kept.log"), 1u);
   }
 }
 

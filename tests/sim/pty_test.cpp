@@ -1,11 +1,22 @@
 // The simulated unit served on a real pseudo-terminal in real time, by the
 // PtyServer in-process and by the halvex-sim program, driven through
 // CSerialPort and the Linux device layer.
+//
+// termios2 comes from <asm/termbits.h>, which clashes with <termios.h>: the
+// pty pair is made with posix_openpt rather than openpty.
+#include <asm/termbits.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,9 +24,11 @@
 #include <vector>
 
 #include "protocol/commands.h"
+#include "serial/controlling_terminals.h"
 #include "serial/exchange.h"
 #include "sim/pty_server.h"
 #include "tests/sim/line_script.h"
+#include "tests/ui_console/child.h"
 
 namespace halvex::sim {
 namespace {
@@ -176,6 +189,139 @@ TEST(SimProgram, NeverWritesItsPortFileThroughALink) {
   std::getline(std::ifstream(dir / "precious"), kept);
   EXPECT_EQ(kept, "untouched");
   std::filesystem::remove_all(dir);
+}
+
+// A pty pair that stands for a tty given to halvex-sim: a terminal (its
+// settings are a terminal's, echo on) or a serial line. The slave is held
+// open here too, so that its settings outlive the program.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    std::array<char, 64> name{};
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
+        ptsname_r(master_, name.data(), name.size()) != 0) {
+      ADD_FAILURE() << "no pty";
+      return;
+    }
+    path_ = name.data();
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) ADD_FAILURE() << "cannot open " << path_;
+  }
+  ~Terminal() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  const std::string& path() const { return path_; }
+  int slave() const { return slave_; }
+  // The slave's settings, read through the master (they stay readable there
+  // after a session that had the slave as its terminal has ended).
+  termios2 Settings() const {
+    termios2 tio{};
+    EXPECT_EQ(ioctl(master_, TCGETS2, &tio), 0);
+    return tio;
+  }
+  // Whatever was written to the terminal, up to now.
+  std::string Shown() const {
+    std::string bytes;
+    std::array<char, 256> buffer{};
+    pollfd ready{master_, POLLIN, 0};
+    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+      ssize_t n = read(master_, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      bytes.append(buffer.data(), static_cast<size_t>(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1;
+  std::string path_;
+};
+
+::testing::AssertionResult SameSettings(const termios2& a, const termios2& b) {
+  if (a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+      a.c_lflag == b.c_lflag && a.c_ispeed == b.c_ispeed && a.c_ospeed == b.c_ospeed &&
+      std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "lflag " << std::hex << a.c_lflag << " vs " << b.c_lflag
+                                       << ", cflag " << a.c_cflag << " vs " << b.c_cflag;
+}
+
+// A terminal a session reads its commands from is refused as --tty, as the
+// updater refuses it as its port: a program's own (/dev/tty) and another
+// session's. Nothing is written to it and its settings stay as they were.
+TEST(SimProgram, RefusesASessionsTerminalAsItsTty) {
+  Terminal terminal;
+  termios2 before = terminal.Settings();
+  ASSERT_NE(before.c_lflag & ECHO, 0u) << "a terminal echoes what is typed";
+  int ready[2], done[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(done), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    close(done[1]);
+    // A session of its own, with the pty as its terminal, like a login's.
+    if (setsid() < 0 || ioctl(terminal.slave(), TIOCSCTTY, 0) != 0) _exit(100);
+    auto [code, output] = RunSim("--tty /dev/tty");
+    char answer[2] = {static_cast<char>(code),
+                      output.find(kSessionTerminalReason) != std::string::npos ? 'y' : 'n'};
+    if (write(ready[1], answer, sizeof answer) != sizeof answer) _exit(101);
+    if (read(done[0], answer, 1) < 0) _exit(102);  // until the test is done
+    _exit(0);
+  }
+  close(ready[1]);
+  close(done[0]);
+  char answer[2] = {};
+  ASSERT_EQ(read(ready[0], answer, sizeof answer), 2);
+  EXPECT_EQ(answer[0], 2) << "--tty /dev/tty in its own session";
+  EXPECT_EQ(answer[1], 'y') << "--tty /dev/tty in its own session";
+
+  auto [code, output] = RunSim("--tty " + terminal.path());
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(output.find("halvex-sim: cannot serve " + terminal.path() + ": " +
+                        kSessionTerminalReason + "\n"),
+            std::string::npos)
+      << output;
+  EXPECT_TRUE(SameSettings(terminal.Settings(), before));
+  EXPECT_EQ(terminal.Shown(), "");
+
+  close(done[1]);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  close(ready[0]);
+}
+
+// A tty served (here a pty no session has as its terminal) is raw while the
+// unit is served on it and gets its settings back however the program ends.
+TEST(SimProgram, GivesATtyItServedItsSettingsBack) {
+  struct Ending {
+    const char* name;
+    int signal;  // 0: its --timeout of one second
+  };
+  for (Ending ending : {Ending{"its timeout", 0}, Ending{"SIGTERM", SIGTERM},
+                        Ending{"SIGINT", SIGINT}, Ending{"SIGHUP", SIGHUP}}) {
+    SCOPED_TRACE(ending.name);
+    Terminal tty;
+    termios2 before = tty.Settings();
+    halvex::testing::Child sim(HALVEX_SIM_PROGRAM,
+                               {"--tty", tty.path(), "--timeout", ending.signal ? "60" : "1"},
+                               ::testing::TempDir());
+    ASSERT_NE(sim.WaitForOutput("port: " + tty.path() + "\n", std::chrono::seconds(30)),
+              std::string::npos)
+        << sim.err();
+    EXPECT_EQ(tty.Settings().c_lflag, 0u) << "raw while served";
+    if (ending.signal) sim.Signal(ending.signal);
+    EXPECT_EQ(sim.Wait(std::chrono::seconds(30)), 1) << sim.err();
+    EXPECT_TRUE(SameSettings(tty.Settings(), before));
+  }
 }
 
 }  // namespace

@@ -195,8 +195,6 @@ TEST_F(CliTest, TheTraceIsNeverWrittenThroughALinkNorMadeForARunThatDoesNotStart
   const Case cases[] = {
       {"a symbolic link", [](const fs::path& t, const fs::path& p) { fs::create_symlink(p, t); },
        "it is a symbolic link, which is never followed"},
-      {"a hard link", [](const fs::path& t, const fs::path& p) { fs::create_hard_link(p, t); },
-       "it has other names (hard links)"},
       {"a FIFO", [](const fs::path& t, const fs::path&) { mkfifo(t.c_str(), 0644); },
        "it is not a regular file"},
       {"a directory", [](const fs::path& t, const fs::path&) { fs::create_directory(t); },
@@ -221,6 +219,22 @@ TEST_F(CliTest, TheTraceIsNeverWrittenThroughALinkNorMadeForARunThatDoesNotStart
       Run({"--port", "/dev/ttyNoSuchPort", "--trace", trace.string(), "--allow-test-images"});
   EXPECT_EQ(refused.code, 3);
   EXPECT_FALSE(fs::exists(trace));
+}
+
+// A trace is made afresh: a file that had its name, even one with other names
+// (hard links), is replaced and never written into.
+TEST_F(CliTest, AnEarlierTraceIsReplacedNeverWrittenInto) {
+  SilentLine line;
+  constexpr char kPrecious[] = "a file the user cares about\n";
+  fs::path precious = dir_.path() / "precious.txt", trace = dir_.path() / "trace.txt";
+  { std::ofstream(precious) << kPrecious; }
+  fs::create_hard_link(precious, trace);
+  Finished run = Run({"--port", line.path(), "--trace", trace.string(), "--allow-test-images"});
+  EXPECT_EQ(run.code, 10) << run.err;
+  EXPECT_EQ(ReadFile(precious), kPrecious);
+  EXPECT_EQ(fs::hard_link_count(precious), 1u);
+  EXPECT_NE(ReadFile(trace).find(" open " + line.path() + "\n"), std::string::npos)
+      << ReadFile(trace);
 }
 
 // A log that cannot be had is said, and the run goes on without it.

@@ -7,8 +7,9 @@ UpdateForecast Forecast(const UnitSurvey& survey, int method,
   UpdateForecast forecast;
   forecast.method = method;
   if (survey.outcome != RunOutcome::kSuccess) return forecast;
-  for (uint32_t speed : line_speeds)
+  for (uint32_t speed : line_speeds) {
     forecast.speeds.push_back(PredictUpdate(survey, method, speed));
+  }
   forecast.timeline = PredictUpdate(survey, method, 0);
   return forecast;
 }

@@ -80,15 +80,21 @@ void Progress(const std::string& text) {
   std::fprintf(stderr, "halvex-bench: %s\n", text.c_str());
 }
 
-// The virtual-time figures of one scenario; false with `failure` when a run
-// did not end in a complete update. The timeline's run also warms the
-// caches; the `repeat` runs after it are timed.
+// The virtual-time figures of one scenario, after an identification of its
+// unit; false with `failure` when the identification did not accept the unit
+// or a run did not end in a complete update. The timeline's run also warms
+// the caches; the `repeat` runs after it are timed.
 bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
                     std::string* failure) {
-  auto complete = [](const sim::VirtualUpdate& run) {
+  auto complete = [](const VirtualUpdate& run) {
     return run.outcome == RunOutcome::kSuccess && UnitUpdated(run.report);
   };
-  f->timeline = sim::RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false);
+  f->survey = SurveyVirtualUnit(scenario.unit, kLineSpeeds.front());
+  if (f->survey.outcome != RunOutcome::kSuccess) {
+    *failure = "the virtual-time identification did not accept the unit";
+    return false;
+  }
+  f->timeline = RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false);
   if (!complete(f->timeline)) {
     *failure = "the virtual-time run did not update the unit";
     return false;
@@ -96,12 +102,12 @@ bool MeasureVirtual(const Scenario& scenario, int repeat, ScenarioFigures* f,
   double host_seconds = 0;
   for (int i = 0; i < repeat; ++i) {
     host_seconds +=
-        sim::RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false).host_seconds;
+        RunVirtualUpdate(scenario.unit, kLineSpeeds.front(), kMethodAuto, false).host_seconds;
   }
   f->virtual_runs = repeat;
   f->virtual_run_seconds = host_seconds / repeat;
   for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
-    f->predicted[i] = sim::RunVirtualUpdate(scenario.unit, kLineSpeeds[i], kMethodAuto, true);
+    f->predicted[i] = RunVirtualUpdate(scenario.unit, kLineSpeeds[i], kMethodAuto, true);
     if (!complete(f->predicted[i])) {
       *failure = "the run at " + std::to_string(kLineSpeeds[i]) + " with line time did not succeed";
       return false;
@@ -169,11 +175,10 @@ int Bench(const Options& options) {
                  " units at once");
         std::string dir = work.path() + "/service";
         std::filesystem::create_directory(dir);
-        figures.service =
-            ServiceBench{f.name, options.service_units, *f.real,
-                         RunRealTime(scenario.unit, options.updater, options.speed, dir,
-                                     2 * timeline + kRealTimeSlackSeconds, Session::kUpdate,
-                                     options.service_units)};
+        figures.service = ServiceBench{f.name, options.service_units, *f.real,
+                                       RunRealTime(scenario.unit, options.updater, options.speed,
+                                                   dir, 2 * timeline + kRealTimeSlackSeconds,
+                                                   Session::kUpdate, options.service_units)};
         if (!figures.service->all.ok) {
           failed = true;
           work.Keep();
@@ -206,7 +211,7 @@ int main(int argc, char** argv) {
       "Scenarios: section0-scratch (only section 0 due, ~40 s in real time), all-direct "
       "(everything due, written in place, ~8 min), all-scratch (everything due, via the scratch "
       "area, ~5 min). The simulated unit erases a sector in " +
-      std::to_string(halvex::sim::kTypicalEraseStepMs) +
+      std::to_string(halvex::kTypicalEraseStepMs) +
       " ms.\nExit codes: 0 done and every target met, 1 a run failed, 2 bad arguments, "
       "3 a target missed.");
   Options options;

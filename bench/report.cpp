@@ -8,8 +8,8 @@
 
 #include "bench/scenarios.h"
 #include "protocol/commands.h"
+#include "rigs/virtual_rig.h"
 #include "serial/serial_port.h"
-#include "sim/harness.h"
 
 namespace halvex::bench {
 namespace {
@@ -63,7 +63,7 @@ bool ServiceMeasured(const Figures& f) {
 }
 
 const char* ModeName(const ScenarioFigures& s) {
-  return s.timeline.scratch_mode ? "scratch" : "direct";
+  return s.survey.write_mode == WriteMode::kScratch ? "scratch" : "direct";
 }
 
 struct Target {
@@ -121,13 +121,13 @@ std::vector<Target> CheckTargets(const Figures& figures) {
 
 std::vector<BlockCost> BlockCosts(const std::vector<ScenarioFigures>& scenarios) {
   // The line's own rule for the time bytes take, from a rig at real line time.
-  sim::VirtualRig rig(sim::Preset("current-unit"));
+  VirtualRig rig(sim::Preset("current-unit"));
   rig.line().SetRealLineTime(true);
   const uint32_t address_length = static_cast<uint32_t>(cmd::SetAddress(0).size());
   const uint32_t download_length = static_cast<uint32_t>(std::strlen(cmd::kDownload));
   std::vector<BlockCost> costs;
   for (const ScenarioFigures& s : scenarios) {
-    uint32_t length = s.timeline.block_length;
+    uint32_t length = s.survey.block_length;
     if (std::any_of(costs.begin(), costs.end(),
                     [&](const BlockCost& c) { return c.block_length == length; })) {
       continue;
@@ -162,8 +162,8 @@ std::string Table(const Figures& f) {
   for (const ScenarioFigures& s : f.scenarios) {
     out +=
         Format("%-17s %-7s %8.2fs |", s.name.c_str(), ModeName(s), Seconds(s.timeline.duration_us));
-    for (const sim::VirtualUpdate& p : s.predicted) {
-      out += Format(" %6s", sim::MinutesSeconds(Seconds(p.duration_us)).c_str());
+    for (const VirtualUpdate& p : s.predicted) {
+      out += Format(" %6s", MinutesSeconds(Seconds(p.duration_us)).c_str());
     }
     if (!s.real) {
       out += Format(" | %-49s |", "(not run)");
@@ -297,7 +297,7 @@ nlohmann::ordered_json Json(const Figures& f) {
       {"cpus", f.cpus},
       {"load_before", f.load_before},
       {"load_after", f.load_after},
-      {"erase_step_ms", sim::kTypicalEraseStepMs},
+      {"erase_step_ms", kTypicalEraseStepMs},
       {"unit_latency_us", sim::UnitConfig{}.latency_us},
       {"realtime_speed", f.realtime_speed},
       {"scenarios", scenarios},

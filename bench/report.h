@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/realtime_run.h"
-#include "sim/prediction.h"
+#include "forecast/prediction.h"
 #include "ui/common/choices.h"
 
 namespace halvex::bench {
@@ -31,10 +31,12 @@ struct ScenarioFigures {
   std::string name;
   std::string summary;
   bool everything_due = false;
+  // What an identification finds of the unit: its write mode and block length among it.
+  UnitSurvey survey;
   // Line time off: the protocol's own timeline, the sum of the run's pauses and waits.
-  sim::VirtualUpdate timeline;
+  VirtualUpdate timeline;
   // Line time on, at each of kLineSpeeds: what the update takes on real hardware.
-  std::array<sim::VirtualUpdate, kLineSpeeds.size()> predicted;
+  std::array<VirtualUpdate, kLineSpeeds.size()> predicted;
   // Real time per virtual run, over `virtual_runs` runs with line time off.
   double virtual_run_seconds = 0;
   int virtual_runs = 0;

@@ -1,12 +1,12 @@
 #include "bench/scenarios.h"
 
-#include "sim/prediction.h"
+#include "forecast/prediction.h"
 
 namespace halvex::bench {
 namespace {
 
 sim::UnitConfig AtFlashPace(sim::UnitConfig unit) {
-  unit.erase_step_ms = sim::kTypicalEraseStepMs;
+  unit.erase_step_ms = kTypicalEraseStepMs;
   return unit;
 }
 

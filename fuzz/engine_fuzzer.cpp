@@ -12,8 +12,8 @@
 
 #include "engine/run_update.h"
 #include "fuzz/unit_script.h"
+#include "rigs/virtual_rig.h"
 #include "serial/virtual_clock.h"
-#include "sim/harness.h"
 #include "tests/reliability/rig.h"
 #include "tests/reliability/run_checks.h"
 
@@ -28,14 +28,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const halvex::fuzz::RunChoice choice = halvex::fuzz::ChoiceOf(data[0]);
   halvex::VirtualClock clock;
   halvex::fuzz::ScriptedUnit unit(halvex::fuzz::ParseScript(data + 1, size - 1));
-  halvex::VirtualLine line(clock, unit, halvex::sim::kVirtualPortName);
+  halvex::VirtualLine line(clock, unit, halvex::kVirtualPortName);
   line.SetRecordTrace(false);
   unit.Attach(&line);
   halvex::reliability::WireTap tap(line);
 
   halvex::reliability::CheckingHost host(tap, choice.method);
   halvex::RunOutcome outcome =
-      halvex::RunUpdate(host, halvex::sim::kVirtualPortName, choice.speed, {clock, tap});
+      halvex::RunUpdate(host, halvex::kVirtualPortName, choice.speed, {clock, tap});
   host.CloseLog();
   std::vector<std::string> broken =
       halvex::reliability::CheckRun(host, outcome, halvex::reliability::ReadLogFile());

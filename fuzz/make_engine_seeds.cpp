@@ -11,9 +11,9 @@
 #include "engine/recording_host.h"
 #include "engine/run_update.h"
 #include "fuzz/unit_script.h"
+#include "rigs/virtual_rig.h"
 #include "serial/virtual_clock.h"
 #include "sim/config.h"
-#include "sim/harness.h"
 #include "sim/unit.h"
 #include "tests/reliability/rig.h"
 
@@ -46,11 +46,11 @@ class Recorder final : public halvex::LinePeer {
 RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, int method,
                uint32_t speed) {
   halvex::VirtualClock clock;
-  halvex::VirtualLine line(clock, peer, halvex::sim::kVirtualPortName);
+  halvex::VirtualLine line(clock, peer, halvex::kVirtualPortName);
   line.SetRecordTrace(false);
   if (scripted) scripted->Attach(&line);
   halvex::RecordingHost host(method);
-  RunOutcome outcome = halvex::RunUpdate(host, halvex::sim::kVirtualPortName, speed, {clock, line});
+  RunOutcome outcome = halvex::RunUpdate(host, halvex::kVirtualPortName, speed, {clock, line});
   host.CloseLog();
   return outcome;
 }

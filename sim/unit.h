@@ -1,7 +1,7 @@
 // The simulated HalvexA: the unit's side of the protocol as a byte-stream
 // state machine in time (microseconds), with a 16 MiB NOR flash, independent
 // of how bytes reach it. In-process it is the LinePeer of a VirtualLine (see
-// sim/harness.h); PtyServer serves it on a pty in real time.
+// rigs/virtual_rig.h); PtyServer serves it on a pty in real time.
 //
 // Its life: asleep at 9600 baud after power-on; "F2276" starts a session, in
 // which it answers 'e' from one second later on, and every command of the set

@@ -130,11 +130,11 @@ TEST_F(Connection, PortThatDoesNotOpen) {
   };
   const Case cases[] = {
       {"\\\\.\\COM9", false, "Status: Cannot open \\\\.\\COM9: no such device\n"},
-      {sim::kVirtualPortName, true, "Status: Cannot open \\\\.\\COM1: in use by another program\n"},
+      {kVirtualPortName, true, "Status: Cannot open \\\\.\\COM1: in use by another program\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.port);
-    sim::VirtualRig rig(sim::Preset("current-unit"));
+    VirtualRig rig(sim::Preset("current-unit"));
     ObservingHost host(rig, kMethodAuto);
     CSerialPort other(rig.clock(), rig.line());
     if (c.held_elsewhere) {

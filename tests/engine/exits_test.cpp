@@ -373,7 +373,7 @@ TEST(ImageCheckAtStart, ImagesThatAreNotTheReleasesEndTheRunBeforeAnythingIsSent
         bytes.empty() ? ImageRef{} : ImageRef{bytes.data(), static_cast<uint32_t>(bytes.size())};
 
     TempCurrentDir dir;
-    sim::VirtualRig rig(sim::Preset("current-unit"));
+    VirtualRig rig(sim::Preset("current-unit"));
     RecordingHost host;
     RunSurroundings surroundings = rig.surroundings();
     surroundings.images = &images;

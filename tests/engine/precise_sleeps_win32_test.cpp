@@ -9,8 +9,8 @@
 
 #include "engine/recording_host.h"
 #include "engine/run_update.h"
+#include "rigs/virtual_rig.h"
 #include "serial/system_sleep.h"
-#include "sim/harness.h"
 #include "tests/engine/run_fixture.h"
 #include "tests/serial/fake_sleep_calls.h"
 
@@ -40,7 +40,7 @@ struct Observed {
 
 Observed RunWith(FakeSleepCalls& fake) {
   TempCurrentDir dir;
-  sim::VirtualRig rig(sim::Preset("current-unit"));
+  VirtualRig rig(sim::Preset("current-unit"));
   SystemAndVirtualClock clock(rig.clock());
   RecordingHost host(kMethodAuto);
   EXPECT_EQ(RunUpdate(host, rig.port_name(), 115200, {clock, rig.line()}), RunOutcome::kSuccess);

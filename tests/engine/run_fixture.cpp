@@ -55,7 +55,7 @@ void ObservingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
 void RunTest::Prepare(const sim::UnitConfig& config, int method, bool record_trace) {
   host_.reset();
   rig_.reset();
-  rig_ = std::make_unique<sim::VirtualRig>(config);
+  rig_ = std::make_unique<VirtualRig>(config);
   rig_->line().SetRecordTrace(record_trace);
   host_ = std::make_unique<ObservingHost>(*rig_, method);
 }

@@ -16,7 +16,7 @@
 #include "engine/recording_host.h"
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
-#include "sim/harness.h"
+#include "rigs/virtual_rig.h"
 
 namespace halvex::testing {
 
@@ -44,7 +44,7 @@ struct LineState {
 // text and box.
 class ObservingHost : public RecordingHost {
  public:
-  ObservingHost(sim::VirtualRig& rig, int method) : RecordingHost(method), rig_(rig) {}
+  ObservingHost(VirtualRig& rig, int method) : RecordingHost(method), rig_(rig) {}
 
   void Status(std::string_view text, int show) override;
   void SetStatusLine(std::string_view text) override;
@@ -60,7 +60,7 @@ class ObservingHost : public RecordingHost {
   const std::vector<LineState>& states() const { return states_; }
 
  private:
-  sim::VirtualRig& rig_;
+  VirtualRig& rig_;
   std::string stop_at_;
   std::string count_at_;
   uint64_t counted_bytes_ = 0;
@@ -97,7 +97,7 @@ class RunTest : public ::testing::Test {
   // The line state at the first status text that begins with `prefix`.
   LineState StateAt(const std::string& prefix) const;
 
-  sim::VirtualRig& rig() { return *rig_; }
+  VirtualRig& rig() { return *rig_; }
   ObservingHost& host() { return *host_; }
 
   // A fresh rig and host for the next session; then what it left.
@@ -105,7 +105,7 @@ class RunTest : public ::testing::Test {
   RunRecord Record(RunOutcome outcome);
 
   TempCurrentDir dir_;
-  std::unique_ptr<sim::VirtualRig> rig_;
+  std::unique_ptr<VirtualRig> rig_;
   std::unique_ptr<ObservingHost> host_;
 };
 

@@ -14,7 +14,7 @@
 
 #include "engine/recording_host.h"
 #include "engine/run_update.h"
-#include "sim/harness.h"
+#include "rigs/virtual_rig.h"
 #include "tests/engine/run_fixture.h"
 
 namespace halvex::testing {
@@ -22,7 +22,7 @@ namespace {
 
 // One unit and what its run left.
 struct UnitRun {
-  std::unique_ptr<sim::VirtualRig> rig;
+  std::unique_ptr<VirtualRig> rig;
   std::unique_ptr<RecordingHost> host;
   RunOutcome outcome = RunOutcome::kInternalError;
   std::string log_name;
@@ -75,7 +75,7 @@ std::string ReadLog(const std::string& name) {
 
 UnitRun Prepare(const UnitCase& c, const std::string& log_name) {
   UnitRun run;
-  run.rig = std::make_unique<sim::VirtualRig>(c.config);
+  run.rig = std::make_unique<VirtualRig>(c.config);
   run.host = std::make_unique<RecordingHost>(kMethodAuto);
   run.log_name = log_name;
   return run;

@@ -11,14 +11,14 @@
 #include "protocol/byte_sum.h"
 #include "protocol/commands.h"
 #include "protocol/exchanges.h"
+#include "rigs/virtual_rig.h"
 #include "serial/exchange.h"
-#include "sim/harness.h"
 
 namespace halvex {
 namespace {
 
 TEST(BlockTransferOnTheUnit, LeavesTheImageInItsFlash) {
-  sim::VirtualRig rig(sim::Preset("fresh-unit"));  // blank flash
+  VirtualRig rig(sim::Preset("fresh-unit"));  // blank flash
   CSerialPort port(rig.clock(), rig.line());
   ASSERT_EQ(port.Open(rig.port_name(), 9600, 0), kOpenOk);
   SendCommand(cmd::kWake, port);

@@ -58,8 +58,7 @@ void WireTap::Wrote(const uint8_t* data, uint32_t n) {
   if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
 }
 
-Rig::Rig(const sim::UnitConfig& config)
-    : unit_(config), line_(clock_, unit_, sim::kVirtualPortName) {
+Rig::Rig(const sim::UnitConfig& config) : unit_(config), line_(clock_, unit_, kVirtualPortName) {
   line_.SetRecordTrace(false);  // thousands of runs: the tap keeps what the checks need
 }
 

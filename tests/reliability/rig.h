@@ -1,5 +1,5 @@
 // The reliability rig: a simulated unit on a virtual line in virtual time, as
-// sim::VirtualRig, with a tap between the updater's port and the line. The
+// VirtualRig, with a tap between the updater's port and the line. The
 // tap counts every byte the updater hands to its port (so a host can note
 // where on the wire each status line and box came) and can make the device
 // vanish, as a USB adapter pulled out mid-run does. Also a host that notes the
@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "engine/recording_host.h"
+#include "rigs/virtual_rig.h"
 #include "serial/serial_device.h"
 #include "serial/virtual_clock.h"
 #include "serial/virtual_line.h"
-#include "sim/harness.h"
 #include "sim/unit.h"
 
 namespace halvex::reliability {
@@ -81,7 +81,7 @@ class Rig {
   sim::SimUnit& unit() { return unit_; }
   WireTap& tap() { return tap_; }
   VirtualClock& clock() { return clock_; }
-  const char* port_name() const { return sim::kVirtualPortName; }
+  const char* port_name() const { return kVirtualPortName; }
   // The rig's clock and its tap, over the line.
   RunSurroundings surroundings() { return {clock_, tap_}; }
 

@@ -9,8 +9,8 @@
 
 #include "images/images.h"
 #include "protocol/commands.h"
+#include "rigs/virtual_rig.h"
 #include "serial/exchange.h"
-#include "sim/harness.h"
 #include "tests/sim/line_script.h"
 
 namespace halvex::sim {

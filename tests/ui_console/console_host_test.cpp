@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/run_update.h"
-#include "sim/harness.h"
+#include "rigs/virtual_rig.h"
 #include "tests/ui_console/scratch_dir.h"
 
 namespace halvex::console {
@@ -221,7 +221,7 @@ TEST_F(ConsoleHostTest, StopIsRequestedOnlyWhenTheFrontEndAsks) {
 // log's lines in order, a progress line per new percentage rather than per
 // block, and the box last.
 TEST_F(ConsoleHostTest, WholeRunThroughAPipeShowsTheLogLinesProgressAndTheBox) {
-  sim::VirtualRig rig(sim::Preset("current-unit"));
+  VirtualRig rig(sim::Preset("current-unit"));
   std::ostringstream out;
   ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
   ASSERT_EQ(RunUpdate(host, rig.port_name(), 115200, rig.surroundings()), RunOutcome::kSuccess);

@@ -8,8 +8,9 @@
 #include <filesystem>
 
 #include "engine/recording_host.h"
-#include "sim/harness.h"
+#include "rigs/virtual_rig.h"
 #include "tests/ui_console/scratch_dir.h"
+#include "ui/common/choices.h"
 
 namespace halvex::console {
 namespace {
@@ -23,7 +24,7 @@ class IdentifyReportTest : public ::testing::Test {
 
   // The rig is gone before anything is predicted: the forecast makes its own.
   static UnitSurvey Survey(const sim::UnitConfig& unit) {
-    sim::VirtualRig rig(unit);
+    VirtualRig rig(unit);
     RecordingHost host;
     return RunIdentify(host, rig.port_name(), 115200, rig.surroundings());
   }
@@ -36,7 +37,7 @@ TEST_F(IdentifyReportTest, TextShowsTheUnitThePlanAndThePredictedDurations) {
   sim::UnitConfig unit = sim::Preset("current-unit");
   unit.tx = sim::Content::kOld;
   UnitSurvey survey = Survey(unit);
-  EXPECT_EQ(SurveyText(survey, Forecast(survey, kMethodAuto)),
+  EXPECT_EQ(SurveyText(survey, Forecast(survey, kMethodAuto, kLineSpeeds)),
             "\n"
             "HalvexA, device id 22, SW Rev:042019, serial number 1111\n"
             "  mode         normal operation\n"
@@ -73,7 +74,7 @@ TEST_F(IdentifyReportTest, OddAnswersAreShownSafelyAndAnUpdateThatFailsIsNotPred
   unit.fpga_probe_answer = "";
   unit.fpga_location = "\x1b[";
   UnitSurvey survey = Survey(unit);
-  UpdateForecast forecast = Forecast(survey, kMethodAuto);
+  UpdateForecast forecast = Forecast(survey, kMethodAuto, kLineSpeeds);
   std::string text = SurveyText(survey, forecast);
   EXPECT_NE(text.find("  FPGA         fails its check (\"Z6a\" answered no answer); area unknown "
                       "(\"Z35\" answered \"\\x1b[\")\n"),
@@ -102,7 +103,7 @@ TEST_F(IdentifyReportTest, OddAnswersAreShownSafelyAndAnUpdateThatFailsIsNotPred
 
 TEST_F(IdentifyReportTest, AnotherModelIsNamedWithoutAPlan) {
   UnitSurvey survey = Survey(sim::Preset("other-model"));
-  UpdateForecast forecast = Forecast(survey, kMethodAuto);
+  UpdateForecast forecast = Forecast(survey, kMethodAuto, kLineSpeeds);
   EXPECT_EQ(SurveyText(survey, forecast),
             "\nHalvexB, device id 21, SW Rev:042019, serial number 1111: another model; this "
             "updater is for the HalvexA.\n");

@@ -29,8 +29,8 @@
 #include "engine/recording_host.h"
 #include "engine/run_update.h"
 #include "gtest/gtest.h"
+#include "rigs/virtual_rig.h"
 #include "serial/virtual_clock.h"
-#include "sim/harness.h"
 #include "ui/qt/about_dialog.h"
 
 // Readable failures for Qt strings.
@@ -158,8 +158,8 @@ struct Reference {
 };
 
 Reference ReferenceRun(const char* preset, int method, uint32_t speed,
-                       const char* port_name = sim::kVirtualPortName) {
-  sim::VirtualRig rig(sim::Preset(preset), port_name);
+                       const char* port_name = kVirtualPortName) {
+  VirtualRig rig(sim::Preset(preset), port_name);
   RecordingHost host(method);
   RunUpdate(host, rig.port_name(), speed, rig.surroundings());
   Reference reference;
@@ -198,7 +198,7 @@ class UpdaterDialogTest : public testing::Test {
     return settings;
   }
   // Runs against `rig`, listed as `ports`.
-  DialogSettings Settings(sim::VirtualRig& rig, std::vector<PortInfo> ports) {
+  DialogSettings Settings(VirtualRig& rig, std::vector<PortInfo> ports) {
     DialogSettings settings = Settings(std::move(ports));
     settings.clock = &rig.clock();
     settings.devices = &rig.line();
@@ -283,7 +283,7 @@ TEST_F(UpdaterDialogTest, CompleteRunThroughTheDialog) {
   ASSERT_EQ(reference.boxes.size(), 1u);
   ASSERT_EQ(reference.boxes[0].text, "Update successfully complete!");
 
-  sim::VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
+  VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
   CUpdaterDlg dialog(Settings(rig, {{"/dev/ttyS0", "serial port ttyS0 (COM1)"},
                                     {rig.port_name(), "FTDI FT232R USB UART, serial A10KZ3"}}));
   dialog.show();
@@ -326,7 +326,7 @@ TEST_F(UpdaterDialogTest, RefusedUnitGetsTheErrorBox) {
   ASSERT_EQ(reference.boxes.size(), 1u);
   ASSERT_EQ(reference.boxes[0].value, static_cast<int>(BoxStyle::kError));
 
-  sim::VirtualRig rig(sim::Preset("other-model"));
+  VirtualRig rig(sim::Preset("other-model"));
   CUpdaterDlg dialog(Settings(rig, {{rig.port_name(), "simulated unit"}}));
   dialog.show();
   BoxCatcher catcher(&dialog);
@@ -443,7 +443,7 @@ class CheckFileTest : public UpdaterDialogTest, public testing::WithParamInterfa
 TEST_P(CheckFileTest, StartComesBackOnlyWithTheCheckFile) {
   const bool check_file = GetParam();
   if (check_file) CreateCheckFile();
-  sim::VirtualRig rig(sim::Preset("other-model"));
+  VirtualRig rig(sim::Preset("other-model"));
   CUpdaterDlg dialog(Settings(rig, {{rig.port_name(), "simulated unit"}}));
   dialog.show();
   BoxCatcher catcher(&dialog);
@@ -465,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(Dialog, CheckFileTest, testing::Bool(),
                          });
 
 TEST_F(UpdaterDialogTest, CloseIsRefusedWhileTheRunLasts) {
-  sim::VirtualRig rig(sim::Preset("other-model"));
+  VirtualRig rig(sim::Preset("other-model"));
   CUpdaterDlg dialog(Settings(rig, {{rig.port_name(), "simulated unit"}}));
   dialog.show();
   bool closed = true;
@@ -598,7 +598,7 @@ TEST_F(UpdaterDialogTest, AboutBoxFromTheContextMenu) {
 // A build with test images asks on Start whether the port serves a simulated
 // unit; No leaves the dialog and the unit as they were, Yes runs the update.
 TEST_F(UpdaterDialogTest, TestImagesAskBeforeTheRunAndNoLeavesAllAsItWas) {
-  sim::VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
+  VirtualRig rig(sim::Preset("current-unit"), "/dev/ttyUSB0");
   DialogSettings settings = Settings(rig, {{rig.port_name(), "simulated unit"}});
   settings.images = ImageSet::kStandIns;
   CUpdaterDlg dialog(settings);

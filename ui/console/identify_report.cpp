@@ -53,7 +53,7 @@ bool EndsAtFpgaLocation(const UnitSurvey& survey, int method) {
 
 bool Completes(const UpdateForecast& forecast) {
   bool completes = forecast.timeline.completes;
-  for (const sim::Prediction& p : forecast.speeds) completes = completes && p.completes;
+  for (const Prediction& p : forecast.speeds) completes = completes && p.completes;
   return completes;
 }
 
@@ -117,15 +117,15 @@ std::string ForecastText(const UpdateForecast& forecast) {
   std::string text = FormatText(
       "Predicted duration of an update with %s, the unit erasing a sector in %u ms\n"
       "(from %u ms for a fast flash to %u ms for a slow one):\n",
-      method, sim::kTypicalEraseStepMs, sim::kFastEraseStepMs, sim::kSlowEraseStepMs);
-  for (const sim::Prediction& p : forecast.speeds) {
+      method, kTypicalEraseStepMs, kFastEraseStepMs, kSlowEraseStepMs);
+  for (const Prediction& p : forecast.speeds) {
     text += FormatText("  %6u baud  %6s   (%s to %s)\n", static_cast<unsigned>(p.line_speed),
-                       sim::MinutesSeconds(Seconds(p.typical_us)).c_str(),
-                       sim::MinutesSeconds(Seconds(p.fast_us)).c_str(),
-                       sim::MinutesSeconds(Seconds(p.slow_us)).c_str());
+                       MinutesSeconds(Seconds(p.typical_us)).c_str(),
+                       MinutesSeconds(Seconds(p.fast_us)).c_str(),
+                       MinutesSeconds(Seconds(p.slow_us)).c_str());
   }
   text += "  without line time (the protocol's own pauses and waits): " +
-          sim::MinutesSeconds(Seconds(forecast.timeline.typical_us)) + "\n";
+          MinutesSeconds(Seconds(forecast.timeline.typical_us)) + "\n";
   return text;
 }
 
@@ -171,7 +171,7 @@ std::string PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
   }
   images += "]";
   std::string predicted = "[";
-  for (const sim::Prediction& p : forecast.speeds) {
+  for (const Prediction& p : forecast.speeds) {
     if (predicted.size() > 1) predicted += ",";
     predicted += JsonObject()
                      .Number("speed", p.line_speed)
@@ -193,9 +193,9 @@ std::string PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
                  .Object());
   }
   plan.Text("method", kMethodNames[forecast.method])
-      .Number("erase_step_ms", sim::kTypicalEraseStepMs)
-      .Number("fast_erase_step_ms", sim::kFastEraseStepMs)
-      .Number("slow_erase_step_ms", sim::kSlowEraseStepMs)
+      .Number("erase_step_ms", kTypicalEraseStepMs)
+      .Number("fast_erase_step_ms", kFastEraseStepMs)
+      .Number("slow_erase_step_ms", kSlowEraseStepMs)
       .Bool("completes", Completes(forecast));
   // The duration of an update that does not complete is no prediction.
   if (Completes(forecast)) {
@@ -207,17 +207,6 @@ std::string PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
 }
 
 }  // namespace
-
-UpdateForecast Forecast(const UnitSurvey& survey, int method) {
-  UpdateForecast forecast;
-  forecast.method = method;
-  if (!Accepted(survey)) return forecast;
-  for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
-    forecast.speeds[i] = sim::PredictUpdate(survey, method, kLineSpeeds[i]);
-  }
-  forecast.timeline = sim::PredictUpdate(survey, method, 0);
-  return forecast;
-}
 
 std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& forecast) {
   if (!Identified(survey)) return "";

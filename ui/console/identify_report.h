@@ -4,26 +4,12 @@
 // "identity" and "plan" events of --json.
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "engine/run_identify.h"
-#include "sim/prediction.h"
-#include "ui/common/choices.h"
+#include "forecast/forecast.h"
 
 namespace halvex::console {
-
-struct UpdateForecast {
-  int method = kMethodAuto;  // the method chosen, whose update is predicted
-  std::array<sim::Prediction, kLineSpeeds.size()> speeds;  // in kLineSpeeds order
-  sim::Prediction timeline;  // no line time: the protocol's pauses and waits alone
-};
-
-// Predicts the update of a surveyed HalvexA with `method` at each speed. Runs
-// the update in virtual time, fifteen times (some tenths of a second of host
-// time): call it once the session's port is closed, on the only thread that
-// uses the clock.
-UpdateForecast Forecast(const UnitSurvey& survey, int method);
 
 // The report as text: for a HalvexA its identity, mode, FPGA and chips, the
 // plan and the forecast; for another model what it is. Bytes a unit sent

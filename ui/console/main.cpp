@@ -22,6 +22,7 @@
 #include "serial/port_list.h"
 #include "serial/serial_device.h"
 #include "serial/serial_port.h"
+#include "ui/common/choices.h"
 #include "ui/common/run_controller.h"
 #include "ui/console/console_host.h"
 #include "ui/console/exit_codes.h"
@@ -220,7 +221,7 @@ int UpdateOne(const Options& options) {
   claim.reset();    // the run has closed the port for good
   host.CloseLog();  // the identification's; an update's run controller has closed its own
   if (survey) {
-    UpdateForecast forecast = Forecast(*survey, options.method);
+    UpdateForecast forecast = Forecast(*survey, options.method, kLineSpeeds);
     std::cout << (options.json ? SurveyJson(*survey, forecast) : SurveyText(*survey, forecast));
   }
 

@@ -4,12 +4,11 @@
 // --identify and the benchmark both predict with these functions, so that
 // they give the same figures.
 //
-// Each call installs a VirtualRig (sim/harness.h) for its duration: call it
-// while no run, rig or other user of the process's clock is active. Blocks for
-// a fraction of a second of host time per run.
+// Each run has a rig of its own (rigs/virtual_rig.h), with its own virtual
+// clock and line: it touches no port and no real clock, and may go on while
+// other runs do. Blocks for a fraction of a second of host time per run.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -17,7 +16,7 @@
 #include "sim/config.h"
 #include "sim/oracle.h"
 
-namespace halvex::sim {
+namespace halvex {
 
 // A parallel NOR flash erases a 128 KiB sector in about half a second, the
 // usual typical figure of such parts; the predictions assume it. A real
@@ -29,27 +28,30 @@ inline constexpr uint32_t kSlowEraseStepMs = 2000;
 
 struct VirtualUpdate {
   RunOutcome outcome = RunOutcome::kInternalError;
-  OracleReport report;        // the unit after the run
-  bool scratch_mode = false;  // section 0 went via the scratch area
-  uint32_t block_length = 0;  // of the downloads, as the unit was told it
-  uint64_t duration_us = 0;   // virtual time from the run's start to its end
-  uint64_t sleeps = 0;        // the run's sleeps: write pauses, reply polls and waits
-  uint64_t sleep_ms = 0;      // their sum
-  uint64_t poll_sleeps = 0;   // of them, the 10 ms polls of reply waits
-  double host_seconds = 0;    // real time the run took, the rig's set-up included
+  sim::OracleReport report;  // the unit after the run
+  uint64_t duration_us = 0;  // virtual time from the run's start to its end
+  uint64_t sleeps = 0;       // the run's sleeps: write pauses, reply polls and waits
+  uint64_t sleep_ms = 0;     // their sum
+  uint64_t poll_sleeps = 0;  // of them, the 10 ms polls of reply waits
+  double host_seconds = 0;   // real time the run took, the rig's set-up included
 };
 
 // Runs a whole update with `method` (kMethodAuto or kMethodForce) at
 // `line_speed` against a unit set up as `unit`. With `line_time` the bytes
 // take their real time on the line; without it the duration is the sum of
 // the run's sleeps alone. The run keeps no log.
-VirtualUpdate RunVirtualUpdate(const UnitConfig& unit, uint32_t line_speed, int method,
+VirtualUpdate RunVirtualUpdate(const sim::UnitConfig& unit, uint32_t line_speed, int method,
                                bool line_time);
+
+// What an identification at `line_speed` finds of a unit set up as `unit`:
+// its identity, mode, write mode and block length, and the plan of each
+// method. Keeps no log.
+UnitSurvey SurveyVirtualUnit(const sim::UnitConfig& unit, uint32_t line_speed);
 
 // A simulated unit that answers as the surveyed one did: its identity, mode,
 // boot loader version, FPGA probe and location answers, and chip images
 // current where the unit's were; erasing a sector in `erase_step_ms`.
-UnitConfig UnitLike(const UnitSurvey& survey, uint32_t erase_step_ms);
+sim::UnitConfig UnitLike(const UnitSurvey& survey, uint32_t erase_step_ms);
 
 // The predicted duration of an update at one line speed, at the typical
 // erase pace and at the fast and slow ones.
@@ -66,4 +68,4 @@ Prediction PredictUpdate(const UnitSurvey& survey, int method, uint32_t line_spe
 // A duration as the predictions are shown: "7:05" for 425 s (whole seconds, rounded).
 std::string MinutesSeconds(double seconds);
 
-}  // namespace halvex::sim
+}  // namespace halvex

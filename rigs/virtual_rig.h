@@ -1,8 +1,8 @@
-// The in-process rig of the tests: a simulated unit on a virtual serial line
-// in virtual time. A run handed the rig's surroundings runs against it with no
-// real time passing and every byte recorded (line().trace()):
+// The in-process rig: a simulated unit on a virtual serial line in virtual
+// time. A run handed the rig's surroundings runs against it with no real time
+// passing and every byte recorded (line().trace()):
 //
-//   sim::VirtualRig rig(sim::Preset("current-unit"));
+//   VirtualRig rig(sim::Preset("current-unit"));
 //   RunUpdate(host, rig.port_name(), 115200, rig.surroundings());
 //   EXPECT_TRUE(rig.unit().Report().bootable);
 //
@@ -11,24 +11,25 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "engine/run_update.h"
 #include "serial/virtual_clock.h"
 #include "serial/virtual_line.h"
 #include "sim/unit.h"
 
-namespace halvex::sim {
+namespace halvex {
 
 inline constexpr char kVirtualPortName[] = "\\\\.\\COM1";
 
 class VirtualRig {
  public:
-  explicit VirtualRig(const UnitConfig& config, std::string port_name = kVirtualPortName)
+  explicit VirtualRig(const sim::UnitConfig& config, std::string port_name = kVirtualPortName)
       : unit_(config), port_name_(std::move(port_name)), line_(clock_, unit_, port_name_) {}
   VirtualRig(const VirtualRig&) = delete;
   VirtualRig& operator=(const VirtualRig&) = delete;
 
-  SimUnit& unit() { return unit_; }
+  sim::SimUnit& unit() { return unit_; }
   VirtualLine& line() { return line_; }
   VirtualClock& clock() { return clock_; }
   // The one name the line serves.
@@ -40,9 +41,9 @@ class VirtualRig {
 
  private:
   VirtualClock clock_;
-  SimUnit unit_;
+  sim::SimUnit unit_;
   std::string port_name_;
   VirtualLine line_;
 };
 
-}  // namespace halvex::sim
+}  // namespace halvex

@@ -1,43 +1,46 @@
-#include "sim/prediction.h"
+#include "forecast/prediction.h"
 
 #include <chrono>
 #include <cstdio>
 #include <utility>
 
-#include "engine/messages.h"
-#include "engine/recording_host.h"
+#include "engine/logging_host.h"
 #include "images/images.h"
-#include "protocol/commands.h"
+#include "rigs/virtual_rig.h"
 #include "serial/exchange.h"
-#include "sim/harness.h"
 
-namespace halvex::sim {
+namespace halvex {
 namespace {
 
-// The length register at the run's first download: its block length.
-uint32_t BlockLength(const std::vector<ReceivedCommand>& commands) {
-  const char set_length = cmd::SetLength(0)[0];
-  uint32_t length = 0;
-  for (const ReceivedCommand& command : commands) {
-    if (command.text == cmd::kDownload) return length;
-    if (command.text[0] == set_length) ParseUnsigned(command.text.substr(1), 16, &length);
-  }
-  return 0;
-}
+// The host of a run in virtual time: it shows nothing and answers the method
+// it was given. Such a run keeps no log: it is no run of the user's.
+class SilentHost final : public LoggingHost {
+ public:
+  explicit SilentHost(int method) : method_(method) {}
+
+  void SetStatusLine(std::string_view) override {}
+  void SetProgressLabel(Section, std::string_view) override {}
+  void SetProgressPosition(Section, int) override {}
+  void ShowMessageBox(std::string_view, BoxStyle) override {}
+  int UpdateMethod() override { return method_; }
+
+ private:
+  int method_;
+};
 
 // What a chip area must hold for the unit to answer its version read, and
 // its image check, as the surveyed unit did.
-Content ChipContent(const ChipSurvey& chip) {
-  if (chip.current) return Content::kCurrent;
+sim::Content ChipContent(const ChipSurvey& chip) {
+  if (chip.current) return sim::Content::kCurrent;
   // This updater's version bytes over an image that does not add up: a write
   // that was cut short.
-  if (chip.version_current) return Content::kOther;
-  return Content::kOld;
+  if (chip.version_current) return sim::Content::kOther;
+  return sim::Content::kOld;
 }
 
 }  // namespace
 
-VirtualUpdate RunVirtualUpdate(const UnitConfig& unit, uint32_t line_speed, int method,
+VirtualUpdate RunVirtualUpdate(const sim::UnitConfig& unit, uint32_t line_speed, int method,
                                bool line_time) {
   auto started = std::chrono::steady_clock::now();
   VirtualUpdate result;
@@ -45,16 +48,11 @@ VirtualUpdate RunVirtualUpdate(const UnitConfig& unit, uint32_t line_speed, int 
     VirtualRig rig(unit);
     rig.line().SetRecordTrace(false);
     rig.line().SetRealLineTime(line_time);
-    RecordingHost host(method);
+    SilentHost host(method);
     uint64_t start_us = rig.clock().NowUs();
-    // No log: a prediction is no run of the user's.
     result.outcome = RunUpdate(host, rig.port_name(), line_speed, rig.surroundings(""));
     result.duration_us = rig.clock().NowUs() - start_us;
     result.report = rig.unit().Report();
-    result.block_length = BlockLength(rig.unit().commands());
-    for (const std::string& text : host.StatusTexts()) {
-      if (text == text::kSection0Scratch) result.scratch_mode = true;
-    }
     for (uint32_t ms : rig.clock().sleeps()) {
       ++result.sleeps;
       result.sleep_ms += ms;
@@ -66,24 +64,31 @@ VirtualUpdate RunVirtualUpdate(const UnitConfig& unit, uint32_t line_speed, int 
   return result;
 }
 
-UnitConfig UnitLike(const UnitSurvey& survey, uint32_t erase_step_ms) {
-  UnitConfig unit;
+UnitSurvey SurveyVirtualUnit(const sim::UnitConfig& unit, uint32_t line_speed) {
+  VirtualRig rig(unit);
+  rig.line().SetRecordTrace(false);
+  SilentHost host(kMethodAuto);
+  return RunIdentify(host, rig.port_name(), line_speed, rig.surroundings(""));
+}
+
+sim::UnitConfig UnitLike(const UnitSurvey& survey, uint32_t erase_step_ms) {
+  sim::UnitConfig unit;
   unit.sw_revision = survey.identity.revision;
   unit.device_id = static_cast<uint8_t>(survey.identity.device_id);
   unit.serial_number = static_cast<uint16_t>(survey.identity.serial);
-  unit.mode = survey.boot_loader ? Mode::kBootLoader : Mode::kNormal;
+  unit.mode = survey.boot_loader ? sim::Mode::kBootLoader : sim::Mode::kNormal;
   // Normal firmware that takes section 0 into its scratch area copies it home.
   unit.copies = survey.write_mode == WriteMode::kScratch;
   unit.boot_loader_version = survey.boot_loader_version;
   unit.fpga_probe_answer = survey.fpga_probe;
   unit.fpga_location = survey.fpga_location;
   if (survey.boot_loader) {
-    unit.section0 = Content::kBlank;
+    unit.section0 = sim::Content::kBlank;
   } else {
     unit.section0 =
-        survey.identity.revision == kUpdaterRevision ? Content::kCurrent : Content::kOld;
+        survey.identity.revision == kUpdaterRevision ? sim::Content::kCurrent : sim::Content::kOld;
   }
-  Content* chips[] = {&unit.rx, &unit.tx, &unit.ntx};
+  sim::Content* chips[] = {&unit.rx, &unit.tx, &unit.ntx};
   for (size_t i = 0; i < survey.chips.size(); ++i) *chips[i] = ChipContent(survey.chips[i]);
   unit.erase_step_ms = erase_step_ms;
   return unit;
@@ -113,4 +118,4 @@ Prediction PredictUpdate(const UnitSurvey& survey, int method, uint32_t line_spe
   return prediction;
 }
 
-}  // namespace halvex::sim
+}  // namespace halvex

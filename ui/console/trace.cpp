@@ -1,11 +1,39 @@
 #include "ui/console/trace.h"
 
 #include <algorithm>
+#include <cctype>
+#include <system_error>
 
 namespace halvex::console {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr uint32_t kBytesPerEntry = 16;
+
+// Where the separator is a backslash (Windows), names that differ only in
+// case name one file.
+constexpr bool kNamesFoldCase = fs::path::preferred_separator == '\\';
+
+// `path` as one text per file it may name: absolute, with the links of its
+// folders (and its own, when it leads somewhere) resolved.
+std::string Resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (!error) absolute = fs::weakly_canonical(absolute, error);
+  std::string text = (error ? path : absolute).lexically_normal().generic_string();
+  if (kNamesFoldCase) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return text;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  if (Resolved(a) == Resolved(b)) return true;
+  std::error_code error;
+  return fs::equivalent(a, b, error);  // false unless both are there: a hard link
+}
 
 const char* ParityName(uint8_t parity) {
   switch (parity) {
@@ -69,6 +97,38 @@ class TracedDevice final : public SerialDevice {
 };
 
 }  // namespace
+
+std::string TraceNamesALog(const fs::path& trace, const std::vector<std::string>& logs) {
+  for (const std::string& log : logs) {
+    if (SameFile(trace, log)) {
+      return "--trace: " + trace.string() + " is the log " + log +
+             "; the trace needs a file of its own";
+    }
+  }
+  return "";
+}
+
+std::string TraceCannotBeMade(const fs::path& path) {
+  std::string cannot = "--trace: cannot create " + path.string() + ": ";
+  std::error_code error;
+  fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  fs::file_status folder_status = fs::status(folder, error);
+  if (!fs::exists(folder_status)) {
+    return cannot + std::make_error_code(std::errc::no_such_file_or_directory).message();
+  }
+  if (!fs::is_directory(folder_status)) {
+    return cannot + std::make_error_code(std::errc::not_a_directory).message();
+  }
+  // The reasons as OpenForWriting gives them.
+  fs::file_status status = fs::symlink_status(path, error);
+  if (!fs::exists(status)) return "";
+  if (fs::is_symlink(status)) return cannot + "it is a symbolic link, which is never followed";
+  if (!fs::is_regular_file(status)) return cannot + "it is not a regular file";
+  if (fs::hard_link_count(path, error) > 1 && !error) {
+    return cannot + "it has other names (hard links), which could be another file's";
+  }
+  return "";
+}
 
 TracingDevices::TracingDevices(DeviceProvider& inner, Clock& clock, std::FILE* out)
     : inner_(inner), clock_(clock), out_(out), origin_us_(clock.NowUs()) {}

@@ -500,6 +500,8 @@ int UpdateSeveral(const Options& options) {
   }
   if (!unavailable.empty()) return Refuse(options, kExitPortUnavailable, unavailable);
 
+  // What the checks cannot see (a folder this user may not write to, a name
+  // planted since) still refuses the run here, after the traces before it.
   if (!options.trace_file.empty()) {
     for (Unit& unit : units) {
       std::string name = TaggedFileName(options.trace_file, PortBaseName(unit.port));
@@ -562,13 +564,13 @@ int main(int argc, char** argv) {
   IgnoreClosedOutput();
   // Never destroyed: at the end its writer may still be held in a write to a
   // reader that has stopped reading, and the process ends around it.
-  OutputQueue& output = *new OutputQueue(WriteStandardStream);
+  static OutputQueue* const output = new OutputQueue(WriteStandardStream);
   int code = 0;
   {
-    OutputRedirect out_redirect(std::cout, output, OutputStream::kOut);
-    OutputRedirect err_redirect(std::cerr, output, OutputStream::kErr);
+    OutputRedirect out_redirect(std::cout, *output, OutputStream::kOut);
+    OutputRedirect err_redirect(std::cerr, *output, OutputStream::kErr);
     code = Main(argc, argv);
-    output.Drain(halvex::SystemClock(), kOutputPatienceMs, kOutputLimitMs);
+    output->Drain(halvex::SystemClock(), kOutputPatienceMs, kOutputLimitMs);
   }
   RunFinished();
   return code;

@@ -500,7 +500,7 @@ int UpdateSeveral(const Options& options) {
   }
   if (!unavailable.empty()) return Refuse(options, kExitPortUnavailable, unavailable);
 
-  // What the checks cannot see (a folder this user may not write to, a name
+  // What the checks cannot see (a trace file this user may not write, a name
   // planted since) still refuses the run here, after the traces before it.
   if (!options.trace_file.empty()) {
     for (Unit& unit : units) {

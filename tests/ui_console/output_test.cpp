@@ -118,33 +118,37 @@ TEST_F(OutputTest, AClosedOutputEndsNoRunAndNoSession) {
   }
 }
 
-// Standard output a pipe of one page that nobody reads until every run has
-// ended: the runs never wait for it, one unit's or several units', and what
-// they printed comes whole once it is read.
+// Standard output a pipe of one page that nobody reads until the runs have
+// ended with their units: the runs never wait for it, one unit's or several
+// units', and what they printed comes whole once it is read.
 TEST_F(OutputTest, OutputNobodyReadsHoldsUpNoRun) {
-  sim::PtyServer& identified = ServeUnit();
+  sim::PtyServer& alone = ServeUnit();
   sim::PtyServer& first = ServeUnit();
   sim::PtyServer& second = ServeUnit();
 
-  Child identify(kProgram, {"--port", identified.port_name(), "--identify", "--json"},
-                 Dir("identify"), ChildOutput::kSmallPipe);
+  Child update(kProgram,
+               {"--port", alone.port_name(), "--json", "--speed", "230400", "--allow-test-images"},
+               Dir("alone"), ChildOutput::kSmallPipe);
   Child several(kProgram,
                 {"--port", first.port_name(), "--port", second.port_name(), "--json", "--speed",
                  "230400", "--allow-test-images"},
                 Dir("several"), ChildOutput::kSmallPipe);
 
-  // Nothing is read before the units' sessions have ended.
-  ExpectIdentified(identified);
-  ExpectUpdated(first);
-  ExpectUpdated(second);
-
-  ASSERT_EQ(identify.Wait(seconds(30)), 0) << identify.err();
-  std::vector<json> events = JsonLines(identify.out());
-  ASSERT_GE(events.size(), 3u);
-  EXPECT_EQ(events[events.size() - 3]["event"], "identity");
+  // Each program's output is read only once its units' sessions have ended.
+  ExpectUpdated(alone);
+  ASSERT_EQ(update.Wait(seconds(30)), 0) << update.err();
+  // More than the pipe holds: the rest waited while the run went on.
+  EXPECT_GT(update.out().size(), 4096u);
+  std::vector<json> events = JsonLines(update.out());
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front()["event"], "status");
+  EXPECT_EQ(events[events.size() - 2]["text"], "Update successfully complete!");
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
 
+  ExpectUpdated(first);
+  ExpectUpdated(second);
   ASSERT_EQ(several.Wait(seconds(30)), 0) << several.err();
+  EXPECT_GT(several.out().size(), 4096u);
   events = JsonLines(several.out());
   ASSERT_FALSE(events.empty());
   int ends = 0;

@@ -33,6 +33,11 @@ std::FILE* OpenLogFile(const std::string& name, std::string* why);
 // temporary file behind. The caller owns the handle.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why);
 
+// What OpenForWriting would refuse at `path` before making anything, in its
+// words: "" when it would go on to make the file. Makes nothing. A file this
+// user may not replace shows only when the replacing is tried.
+std::string RefusalAt(const std::filesystem::path& path);
+
 // A name for the new file while it is made next to the one it replaces:
 // hidden, of a fixed length whatever the name it stands for, and drawn at
 // random so that nobody can plant something under it in advance.

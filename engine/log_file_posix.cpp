@@ -33,6 +33,10 @@ class ScopedFd {
   ScopedFd(const ScopedFd&) = delete;
   ScopedFd& operator=(const ScopedFd&) = delete;
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -73,6 +77,19 @@ std::string ReplaceFailure(int folder, const std::string& name, int error) {
   return Message(error);
 }
 
+// Opens the folder of `path` into `folder`, puts the file's name in `name`
+// and says why the file may not be made there; "" when it may.
+std::string OpenPlace(const std::filesystem::path& path, ScopedFd& folder, std::string& name) {
+  if (path.empty()) return Message(ENOENT);
+  name = path.filename().string();
+  if (name.empty() || name == "." || name == "..") return kNotARegularFile;
+  std::filesystem::path folder_path = path.parent_path();
+  if (folder_path.empty()) folder_path = ".";
+  folder.reset(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return Message(errno);
+  return RefusalOf(folder.get(), name);
+}
+
 }  // namespace
 
 // The file is made under a temporary name next to its own and renamed over
@@ -83,23 +100,9 @@ std::string ReplaceFailure(int folder, const std::string& name, int error) {
 // renamed in the same folder whatever happens to the folder's path meanwhile,
 // and a folder deeper than any path buffer serves as well.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
-  if (path.empty()) {
-    *why = Message(ENOENT);
-    return nullptr;
-  }
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") {
-    *why = kNotARegularFile;
-    return nullptr;
-  }
-  std::filesystem::path folder_path = path.parent_path();
-  if (folder_path.empty()) folder_path = ".";
-  ScopedFd folder(open(folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) {
-    *why = Message(errno);
-    return nullptr;
-  }
-  if (std::string refusal = RefusalOf(folder.get(), name); !refusal.empty()) {
+  ScopedFd folder(-1);
+  std::string name;
+  if (std::string refusal = OpenPlace(path, folder, name); !refusal.empty()) {
     *why = refusal;
     return nullptr;
   }
@@ -137,6 +140,12 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
   unlinkat(folder.get(), temporary.c_str(), 0);
   *why = failure;
   return nullptr;
+}
+
+std::string RefusalAt(const std::filesystem::path& path) {
+  ScopedFd folder(-1);
+  std::string name;
+  return OpenPlace(path, folder, name);
 }
 
 }  // namespace halvex

@@ -64,16 +64,7 @@ std::string RefusalOf(const std::filesystem::path& path) {
 // leaves an earlier file as it was. The wide calls reach every directory,
 // whatever its characters.
 std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
-  if (path.empty()) {
-    *why = Message(ERROR_FILE_NOT_FOUND);
-    return nullptr;
-  }
-  const std::filesystem::path name = path.filename();
-  if (name.empty() || name == "." || name == "..") {
-    *why = kNotARegularFile;
-    return nullptr;
-  }
-  if (std::string refusal = RefusalOf(path); !refusal.empty()) {
+  if (std::string refusal = RefusalAt(path); !refusal.empty()) {
     *why = refusal;
     return nullptr;
   }
@@ -121,6 +112,13 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
   DeleteFileW(temporary.c_str());
   *why = failure;
   return nullptr;
+}
+
+std::string RefusalAt(const std::filesystem::path& path) {
+  if (path.empty()) return Message(ERROR_FILE_NOT_FOUND);
+  const std::filesystem::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return kNotARegularFile;
+  return RefusalOf(path);
 }
 
 }  // namespace halvex

@@ -68,6 +68,7 @@ RunOutcome Survey(RunState& run, const RunSurroundings& surroundings, UnitSurvey
       }
       return EndRun(run, *end);
     }
+    if (StepResult stop = StopIfRequested(run)) return EndRun(run, *stop);
   }
   // Where the FPGA area lies: a run asks only when section 1 is due, but the
   // answer is worth knowing either way, and asking changes nothing.

@@ -2,9 +2,10 @@
 // first change the unit, and what they found: the unit's identity, mode, FPGA
 // and chip states, and what an update with each method would write. The
 // session then ends as a refused unit's run does ('X', the port closed) and
-// never erases, downloads or copies. Blocks the calling thread for its
-// exchanges (some seconds on a real unit); its status lines reach the host and
-// the log in the current directory as a run's do.
+// never erases, downloads or copies; a stop request (Host::StopRequested)
+// ends it between its steps as it ends a stopped update. Blocks the calling
+// thread for its exchanges (some seconds on a real unit); its status lines
+// reach the host and the log in the current directory as a run's do.
 #pragma once
 
 #include <array>

@@ -8,13 +8,14 @@
 
 #include <array>
 #include <cerrno>
+#include <thread>
 
 namespace halvex::testing {
 
 using SteadyClock = std::chrono::steady_clock;
 
 Child::Child(const std::string& program, const std::vector<std::string>& args,
-             const std::string& dir) {
+             const std::string& dir, ChildOutput output) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -22,6 +23,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
 
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return;
+  if (output == ChildOutput::kSmallPipe)
+    fcntl(out_pipe[0], F_SETPIPE_SZ, 1);  // rounded up to a page
   pid_ = fork();
   if (pid_ == 0) {
     // Only async-signal-safe calls between fork and exec.
@@ -35,6 +38,11 @@ Child::Child(const std::string& program, const std::vector<std::string>& args,
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  if (output == ChildOutput::kClosed) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return;
+  }
   out_fd_ = out_pipe[0];
   err_fd_ = err_pipe[0];
 }
@@ -89,10 +97,19 @@ int Child::Wait(std::chrono::milliseconds timeout) {
     if (!Pump(static_cast<int>(std::min<long long>(left.count(), 100)))) break;
   }
   if (pid_ <= 0) return exit_code_;
+  // With its output read to the end the child is ending; with no output to
+  // read, it ends when it ends.
   int status = 0;
-  if (out_fd_ >= 0 || err_fd_ >= 0) kill(pid_, SIGKILL);  // still running at the deadline
-  waitpid(pid_, &status, 0);
-  bool killed = out_fd_ >= 0 || err_fd_ >= 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(pid_, &status, WNOHANG)) == 0 && out_fd_ < 0 && err_fd_ < 0 &&
+         SteadyClock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  bool killed = ended != pid_;
+  if (killed) {  // still running at the deadline
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
   if (killed) return exit_code_ = -1;
   exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

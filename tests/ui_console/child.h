@@ -1,6 +1,6 @@
 // A program under test as a child process (Linux): its standard output and
-// error read through pipes while it runs, signals sent to it, its exit code.
-// Standard input is /dev/null.
+// error read through pipes while it runs (or pipes nobody reads), signals
+// sent to it, its exit code. Standard input is /dev/null.
 #pragma once
 
 #include <sys/types.h>
@@ -12,10 +12,20 @@
 
 namespace halvex::testing {
 
+// What the child's standard output and error are.
+enum class ChildOutput {
+  kRead,    // pipes, read by WaitForOutput and Wait
+  kClosed,  // pipes whose readers have gone at once: every write fails (EPIPE)
+  // Output a pipe of the least size the system allows (a page), full after
+  // a few kilobytes until WaitForOutput or Wait reads it.
+  kSmallPipe,
+};
+
 class Child {
  public:
   // Starts `program` with `args` in the directory `dir`.
-  Child(const std::string& program, const std::vector<std::string>& args, const std::string& dir);
+  Child(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+        ChildOutput output = ChildOutput::kRead);
   ~Child();  // kills the child if it still runs
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
@@ -27,6 +37,7 @@ class Child {
   void Signal(int signal);
   // Reads all output until the child exits and returns its exit code; -1
   // when it had to be killed at `timeout`, 128 + n when signal n ended it.
+  // With ChildOutput::kClosed, waits for the child's exit alone.
   int Wait(std::chrono::milliseconds timeout);
 
   const std::string& out() const { return out_; }

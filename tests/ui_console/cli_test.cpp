@@ -13,6 +13,8 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,7 @@ using ::halvex::testing::ScratchDir;
 using json = nlohmann::json;
 
 constexpr char kProgram[] = HALVEX_UPDATE;
+constexpr char kLog[] = "solvaro_update.log";
 
 constexpr char kConnectFailedBox[] =
     "Failed to connect to Solvaro Video Processor. Please check all settings and make sure the "
@@ -235,6 +238,129 @@ TEST_F(CliTest, AnEarlierTraceIsReplacedNeverWrittenInto) {
   EXPECT_EQ(fs::hard_link_count(precious), 1u);
   EXPECT_NE(ReadFile(trace).find(" open " + line.path() + "\n"), std::string::npos)
       << ReadFile(trace);
+}
+
+// Every name in the directory, with a file's contents or a link's target.
+std::map<std::string, std::string> Snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> entries;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_symlink()) {
+      entries[name] = "link to " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      entries[name] = ReadFile(entry.path());
+    } else {
+      entries[name] = "not a file";
+    }
+  }
+  return entries;
+}
+
+// A trace into the log would mix the two in one file: refused however the
+// log is named, before anything is made or sent.
+TEST_F(CliTest, ATraceThatIsALogByAnyNameIsRefusedBeforeAnythingIsMade) {
+  SilentLine line, other;
+  const fs::path dir = dir_.path();
+  const std::string line_log =
+      "solvaro_update-" + fs::path(line.path()).filename().string() + ".log";
+  const std::string other_trace = "trace-" + fs::path(other.path()).filename().string() + ".txt";
+  { std::ofstream(dir / "solvaro_update.log") << "the last run's log\n"; }
+  { std::ofstream(dir / line_log) << "a unit's last log\n"; }
+  fs::create_directory_symlink(dir, dir / "here");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string named;  // the trace as the refusal names it
+    std::string log;    // the log it names
+    std::string link;   // made a hard link to that log for the case, when given
+  };
+  const std::vector<Case> cases = {
+      {"by its name", {"--trace", "solvaro_update.log"}, "solvaro_update.log", kLog, ""},
+      {"through ./", {"--trace", "./solvaro_update.log"}, "./solvaro_update.log", kLog, ""},
+      {"by its absolute path",
+       {"--trace", (dir / "solvaro_update.log").string()},
+       (dir / "solvaro_update.log").string(),
+       kLog,
+       ""},
+      {"through a linked folder",
+       {"--trace", "here/solvaro_update.log"},
+       "here/solvaro_update.log",
+       kLog,
+       ""},
+      {"as a hard link", {"--trace", "notes.txt"}, "notes.txt", kLog, "notes.txt"},
+      {"as every unit's log",
+       {"--port", other.path(), "--trace", "solvaro_update.log"},
+       line_log,
+       line_log,
+       ""},
+      {"as a hard link to another unit's log",
+       {"--port", other.path(), "--trace", "trace.txt"},
+       other_trace,
+       line_log,
+       other_trace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.link.empty()) fs::create_hard_link(dir / c.log, dir / c.link);
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    std::vector<std::string> args = {"--port", line.path(), "--allow-test-images"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Finished run = Run(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_NE(run.err.find("halvex-update: --trace: " + c.named + " is the log " + c.log +
+                           "; the trace needs a file of its own"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(line.Received(), "");
+    EXPECT_EQ(other.Received(), "");
+    if (!c.link.empty()) fs::remove(dir / c.link);
+  }
+  // Unaffected: another file, and a log's name in another folder.
+  fs::create_directory(dir / "traces");
+  Finished run =
+      Run({"--port", line.path(), "--allow-test-images", "--trace", "traces/solvaro_update.log"});
+  EXPECT_EQ(run.code, 10) << run.err;
+  EXPECT_NE(ReadFile(dir / "traces" / "solvaro_update.log").find("open " + line.path()),
+            std::string::npos);
+}
+
+// A run of several units refused by any check (a trace that cannot be made,
+// a port that cannot be opened) leaves every file as it was, the units'
+// earlier traces included.
+TEST_F(CliTest, ARefusedRunOfSeveralUnitsLeavesEveryFileAsItWas) {
+  SilentLine first, second;
+  const fs::path dir = dir_.path();
+  const std::string first_trace = "trace-" + fs::path(first.path()).filename().string() + ".txt";
+  const std::string second_trace = "trace-" + fs::path(second.path()).filename().string() + ".txt";
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;  // what stands in the way
+    std::string second_port;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {"the second trace a symbolic link",
+       [&] { fs::create_symlink("precious.txt", dir / second_trace); }, second.path(), 2},
+      {"the second trace a directory", [&] { fs::create_directory(dir / second_trace); },
+       second.path(), 2},
+      {"the second port missing", [] {}, "/dev/ttyNoSuchPort", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) fs::remove_all(entry);
+    { std::ofstream(dir / "precious.txt") << "precious\n"; }
+    { std::ofstream(dir / first_trace) << "the first unit's last trace\n"; }
+    c.prepare();
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    Finished run = Run({"--port", first.path(), "--port", c.second_port, "--trace", "trace.txt",
+                        "--allow-test-images"});
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(Snapshot(dir), before);
+    EXPECT_EQ(first.Received(), "");
+    EXPECT_EQ(second.Received(), "");
+  }
 }
 
 // A log that cannot be had is said, and the run goes on without it.

@@ -177,6 +177,25 @@ TEST_F(ConsoleHostTest, UnitsOnATerminalKeepOneLineEachAndPrintTheirBoxesAboveTh
   EXPECT_EQ(out.str(), "summary\n");
 }
 
+// A link's name is anybody's choice (a pty's, a udev rule's): on the board's
+// lines and before each unit's printed lines it reaches the terminal escaped,
+// and the board's own sequences are all that is left of ESC and BEL.
+TEST_F(ConsoleHostTest, UnitsOnATerminalShowTheirPortNamesEscaped) {
+  const std::string hostile = "/tmp/\x1b]0;owned\x07\x1b[2J";
+  const std::string escaped = "/tmp/\\x1b]0;owned\\x07\\x1b[2J";
+  std::ostringstream out;
+  UnitBoard board(out, {hostile, "COM3"}, true, [] { return 100; });
+  ConsoleHost first(out, OutputStyle::kTerminal, kMethodAuto);
+  first.JoinBoard(board, 0, hostile);
+  first.Status("Status: Connected\n", 1);
+  first.ShowMessageBox("Checksum error!", BoxStyle::kError);
+
+  const std::string erase = "\x1b[2A\r\x1b[J";
+  const std::string lines = escaped + "  S1   0%  S0   0%  Status: Connected\n" + "COM3" +
+                            std::string(escaped.size() - 4, ' ') + "  S1   0%  S0   0%  \n";
+  EXPECT_EQ(out.str(), lines + erase + escaped + ": error: Checksum error!\n" + lines);
+}
+
 TEST_F(ConsoleHostTest, TerminalTooNarrowForBarsShowsTheLabelsCut) {
   std::ostringstream out;
   ConsoleHost host(out, OutputStyle::kTerminal, kMethodAuto, [] { return 20; });

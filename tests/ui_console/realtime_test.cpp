@@ -2,9 +2,9 @@
 // refused unit, a unit that goes silent after the speed change, test images
 // kept from a port without the user's word, an identification, a run stopped
 // by Ctrl-C twice that the next run recovers from, runs stopped by SIGTERM and
-// SIGHUP, and three units updated at once from one halvex-sim. Each takes the
-// protocol's own time: seconds, and about a minute for the Ctrl-C run and the
-// three units.
+// SIGHUP, identifications stopped by one Ctrl-C, SIGTERM and SIGHUP, and three
+// units updated at once from one halvex-sim. Each takes the protocol's own
+// time: seconds, and about a minute for the Ctrl-C run and the three units.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -307,6 +307,52 @@ TEST_F(RealTimeTest, TermAndHangUpStopTheRunAtItsNextStep) {
     EXPECT_NE(run.err().find("halvex-update: "), std::string::npos) << run.err();
     ASSERT_TRUE(server.WaitForRunEnd(5000));
     EXPECT_TRUE(server.Report().told_abort);
+  }
+}
+
+// An identification changes nothing, so the first Ctrl-C stops it, as a
+// request to end does: at its next step, the unit told 'X', the port closed,
+// every status line in the log, the exit code of a stopped run.
+TEST_F(RealTimeTest, IdentifyStopsAtTheFirstCtrlCAndWhenAskedToEnd) {
+  const std::pair<int, const char*> cases[] = {
+      {SIGINT, "Ctrl-C: stopping the identification at its next step"},
+      {SIGTERM, "Asked to end: stopping the identification at its next step"},
+      {SIGHUP, "Asked to end: stopping the identification at its next step"},
+  };
+  for (const auto& [signal_number, notice] : cases) {
+    SCOPED_TRACE(notice);
+    sim::PtyServer server(sim::Preset("current-unit"));
+    std::string error;
+    ASSERT_TRUE(server.Start({}, &error)) << error;
+
+    Child run(kProgram,
+              {"--port", server.port_name(), "--identify", "--json", "--trace", "trace.txt"},
+              dir_.path().string());
+    size_t at = run.WaitForOutput("Status: Connect to Solvaro Video Processor...", seconds(30));
+    ASSERT_NE(at, std::string::npos) << run.out() << run.err();
+    run.Signal(signal_number);
+    ASSERT_EQ(run.Wait(seconds(30)), 130) << run.err();
+
+    std::vector<json> events = JsonLines(run.out());
+    std::vector<std::string> notices = Notices(events);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].starts_with(notice)) << notices[0];
+    EXPECT_TRUE(notices[0].ends_with("; the unit is told to abort.")) << notices[0];
+    for (const json& event : events) EXPECT_NE(event["event"], "identity");
+    EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "stopped"}, {"exit_code", 130}}));
+    EXPECT_EQ(ReadFile("solvaro_update.log"), StatusTexts(events));
+
+    std::vector<std::string> lines;
+    std::istringstream trace(ReadFile("trace.txt"));
+    for (std::string line; std::getline(trace, line);) lines.push_back(line);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
+    EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
+
+    ASSERT_TRUE(server.WaitForRunEnd(5000));
+    sim::OracleReport report = server.Report();
+    EXPECT_EQ(report.commands.back().text, "X");
+    EXPECT_EQ(report.data_bytes_received, 0u);
   }
 }
 

@@ -43,7 +43,9 @@ inline constexpr ExitInfo kExitCodes[] = {
     {kExitDownloadFailed, "download_failed", "an image could not be sent in full"},
     {kExitChecksumFailed, "checksum_failed", "the unit's checksum of an image was wrong"},
     {kExitInternalError, "internal_error", "the updater could not start the run"},
-    {kExitStopped, "stopped", "stopped by a second Ctrl-C; run the update again"},
+    {kExitStopped, "stopped",
+     "stopped by a second Ctrl-C (with --identify the first), SIGTERM or SIGHUP; run the "
+     "update again"},
 };
 
 // The exit code of a run that ended with `outcome`.

@@ -1,9 +1,11 @@
 // halvex-update: the console front end. It takes the dialog's three choices
 // from the command line, checks that the port can be opened, runs the update
-// on a worker thread with a ConsoleHost while the main thread watches for
-// Ctrl-C, and exits with a code that tells how the run ended. Several ports
-// are several units updated at once, each run on a thread of its own with
-// its own host, log and trace; they share nothing but the output.
+// (or the identification) on a worker thread with a ConsoleHost while the
+// main thread watches for Ctrl-C, and exits with a code that tells how the
+// run ended. Several ports are several units updated at once, each run on a
+// thread of its own with its own host, log and trace; they share nothing but
+// the output. All output goes through one OutputQueue, so no reader, slow or
+// gone, ever holds up or ends a run.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +31,7 @@
 #include "ui/console/identify_report.h"
 #include "ui/console/json.h"
 #include "ui/console/options.h"
+#include "ui/console/output_queue.h"
 #include "ui/console/platform.h"
 #include "ui/console/simulation.h"
 #include "ui/console/trace.h"
@@ -40,13 +43,37 @@ namespace {
 constexpr uint32_t kFirstBaud = 9600;  // the run's first contact
 constexpr auto kInterruptPoll = std::chrono::milliseconds(50);
 
-constexpr char kFirstInterrupt[] =
+// At the end the output still queued goes out as fast as its reader takes
+// it; a reader that takes nothing for this long (a paused terminal, a pipe
+// nobody reads) or has not taken it all after the limit loses the rest, and
+// the program ends all the same: the run and its log are complete by then.
+constexpr uint32_t kOutputPatienceMs = 5000;
+constexpr uint32_t kOutputLimitMs = 60000;
+
+// What Ctrl-C and a request to end say and do during a run of each kind.
+struct StopWords {
+  int presses_to_stop;
+  const char* first_press;  // when a press does not stop the run yet
+  const char* stop_press;
+  const char* end_requested;
+};
+
+// An update stopped halfway can leave the unit without firmware: the first
+// Ctrl-C only warns.
+constexpr StopWords kUpdateStop = {
+    2,
     "Ctrl-C: stopping now can leave the unit without firmware; a new run will write it again. "
-    "Press Ctrl-C again to stop the update.";
-constexpr char kSecondInterrupt[] =
-    "Ctrl-C again: stopping the update at its next step; the unit is told to abort.";
-constexpr char kEndRequested[] =
-    "Asked to end: stopping the update at its next step; the unit is told to abort.";
+    "Press Ctrl-C again to stop the update.",
+    "Ctrl-C again: stopping the update at its next step; the unit is told to abort.",
+    "Asked to end: stopping the update at its next step; the unit is told to abort.",
+};
+// An identification changes nothing: the first Ctrl-C stops it.
+constexpr StopWords kIdentifyStop = {
+    1,
+    "",
+    "Ctrl-C: stopping the identification at its next step; the unit is told to abort.",
+    "Asked to end: stopping the identification at its next step; the unit is told to abort.",
+};
 
 constexpr char kNoPorts[] = "No serial ports found.";
 
@@ -94,6 +121,18 @@ int ListPorts(const Options& options) {
   return kExitSuccess;
 }
 
+// Why trace files cannot be made at `traces` beside the runs' `logs`; "" when
+// they can. Nothing is made or changed here.
+std::string CheckTraces(const std::vector<std::string>& traces,
+                        const std::vector<std::string>& logs) {
+  for (const std::string& trace : traces) {
+    std::string why = TraceNamesALog(trace, logs);
+    if (why.empty()) why = TraceCannotBeMade(trace);
+    if (!why.empty()) return why;
+  }
+  return "";
+}
+
 // Opens the port as the run will and closes it again, so that a port that
 // cannot be used is reported before anything is sent or a log is made.
 bool PortOpens(const std::string& port, std::string* reason) {
@@ -105,11 +144,11 @@ bool PortOpens(const std::string& port, std::string* reason) {
 
 // While the runs last (until `ended` holds; `lock` holds the mutex that
 // `finished` is signalled under), turns Ctrl-C presses into a warning and, at
-// the second, a stop request, and a request to end (SIGTERM, SIGHUP, the
-// console closed) into a stop request at once. The runs see it between
-// commands and blocks, so none ends inside a block.
+// the press `words` name, a stop request, and a request to end (SIGTERM,
+// SIGHUP, the console closed) into a stop request at once. The runs see it
+// between commands and blocks, so none ends inside a block.
 void WatchInterrupts(std::unique_lock<std::mutex>& lock, std::condition_variable& finished,
-                     const std::function<bool()>& ended,
+                     const StopWords& words, const std::function<bool()>& ended,
                      const std::function<void(const char*)>& notice,
                      const std::function<void()>& stop) {
   int seen = 0;
@@ -121,38 +160,35 @@ void WatchInterrupts(std::unique_lock<std::mutex>& lock, std::condition_variable
     stopped = true;
   };
   while (!finished.wait_for(lock, kInterruptPoll, ended)) {
-    if (EndRequested()) stop_once(kEndRequested);
+    if (EndRequested()) stop_once(words.end_requested);
     int presses = Interrupts();
     if (presses == seen) continue;
-    if (seen == 0 && !stopped) notice(kFirstInterrupt);
-    if (presses >= 2 && seen < 2) stop_once(kSecondInterrupt);
+    if (seen == 0 && !stopped && words.presses_to_stop > 1) notice(words.first_press);
+    if (presses >= words.presses_to_stop && seen < words.presses_to_stop) {
+      stop_once(words.stop_press);
+    }
     seen = presses;
   }
 }
 
-// Runs the update on the run controller's worker while the main thread
-// watches for Ctrl-C.
+// Runs `run` (an update or an identification) on the run controller's worker
+// while the main thread watches for Ctrl-C.
 RunOutcome RunWatchingInterrupts(ConsoleHost& host, const std::string& port, uint32_t speed,
-                                 const RunSurroundings& surroundings) {
+                                 const StopWords& words, const RunController::RunFunction& run) {
   CatchInterrupts();
   std::mutex mutex;
   std::condition_variable finished;
   std::optional<RunOutcome> outcome;
-  RunController controller(
-      host,
-      [&](Host& run_host, const char* port_name, uint32_t line_speed) {
-        return RunUpdate(run_host, port_name, line_speed, surroundings);
-      },
-      [&](RunOutcome result) {
-        std::lock_guard<std::mutex> lock(mutex);
-        outcome = result;
-        finished.notify_one();
-      });
+  RunController controller(host, run, [&](RunOutcome result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    outcome = result;
+    finished.notify_one();
+  });
   if (!controller.Start(port, speed)) return RunOutcome::kInternalError;
 
   std::unique_lock<std::mutex> lock(mutex);
   WatchInterrupts(
-      lock, finished, [&] { return outcome.has_value(); },
+      lock, finished, words, [&] { return outcome.has_value(); },
       [&](const char* text) { host.Notice(text); }, [&] { host.RequestStop(); });
   lock.unlock();
   controller.Join();
@@ -179,6 +215,11 @@ int UpdateOne(const Options& options) {
           reason);
     }
     port = port_shown = simulation->port();
+  }
+
+  if (!options.trace_file.empty()) {
+    std::string why = CheckTraces({options.trace_file}, {kLogName});
+    if (!why.empty()) return Refuse(options, kExitBadArguments, why);
   }
 
   // The port is this run's from the check on, though closed in between.
@@ -210,16 +251,22 @@ int UpdateOne(const Options& options) {
     std::optional<TracingDevices> tracing;
     if (trace) tracing.emplace(PlatformDevices(), SystemClock(), trace.get());
     RunSurroundings surroundings{SystemClock(), tracing ? *tracing : PlatformDevices()};
-    // An identification changes nothing: Ctrl-C may end it at once.
     if (options.identify) {
-      survey = RunIdentify(host, port.c_str(), options.speed, surroundings);
-      outcome = survey->outcome;
+      outcome = RunWatchingInterrupts(
+          host, port, options.speed, kIdentifyStop,
+          [&](Host& run_host, const char* port_name, uint32_t line_speed) {
+            survey = RunIdentify(run_host, port_name, line_speed, surroundings);
+            return survey->outcome;
+          });
     } else {
-      outcome = RunWatchingInterrupts(host, port, options.speed, surroundings);
+      outcome =
+          RunWatchingInterrupts(host, port, options.speed, kUpdateStop,
+                                [&](Host& run_host, const char* port_name, uint32_t line_speed) {
+                                  return RunUpdate(run_host, port_name, line_speed, surroundings);
+                                });
     }
   }
-  claim.reset();    // the run has closed the port for good
-  host.CloseLog();  // the identification's; an update's run controller has closed its own
+  claim.reset();  // the run has closed the port for good
   if (survey) {
     UpdateForecast forecast = Forecast(*survey, options.method, kLineSpeeds);
     std::cout << (options.json ? SurveyJson(*survey, forecast) : SurveyText(*survey, forecast));
@@ -251,8 +298,6 @@ int UpdateOne(const Options& options) {
   if (options.json) {
     std::cout << JsonLine("end").Text("outcome", ExitName(code)).Number("exit_code", code).Line();
   }
-  std::cout.flush();
-  RunFinished();
   return code;
 }
 
@@ -283,11 +328,12 @@ void ReportVerdict(const Options& options, Unit& unit, UnitBoard& board) {
                     .Raw("report", verdict.json)
                     .Line());
   } else {
-    std::string text = unit.shown + ": the simulated unit after the run:\n";
+    const std::string port = Displayable(unit.shown);
+    std::string text = port + ": the simulated unit after the run:\n";
     for (size_t start = 0; start < verdict.text.size();) {
       size_t end = verdict.text.find('\n', start);
       end = end == std::string::npos ? verdict.text.size() : end + 1;
-      text += unit.shown + ":   " + verdict.text.substr(start, end - start);
+      text += port + ":   " + verdict.text.substr(start, end - start);
       if (text.back() != '\n') text += '\n';
       start = end;
     }
@@ -346,7 +392,7 @@ void RunAll(const Options& options, std::vector<Unit>& units, UnitBoard& board) 
   };
   std::unique_lock<std::mutex> lock(mutex);
   WatchInterrupts(
-      lock, finished, [&] { return running == 0; }, notice,
+      lock, finished, kUpdateStop, [&] { return running == 0; }, notice,
       [&] {
         for (Unit& unit : units) unit.host->RequestStop();
       });
@@ -431,6 +477,18 @@ int UpdateSeveral(const Options& options) {
     unit.log_name = TaggedFileName(kLogName, PortBaseName(unit.port));
   }
 
+  // Every check comes before the first file is made: a refused run leaves
+  // every file as it was.
+  if (!options.trace_file.empty()) {
+    std::vector<std::string> traces, logs;
+    for (const Unit& unit : units) {
+      traces.push_back(TaggedFileName(options.trace_file, PortBaseName(unit.port)));
+      logs.push_back(unit.log_name);
+    }
+    std::string why = CheckTraces(traces, logs);
+    if (!why.empty()) return Refuse(options, kExitBadArguments, why);
+  }
+
   // Nothing starts unless every unit's port opens; each is its run's from the
   // check on, though closed in between.
   std::string unavailable;
@@ -443,6 +501,8 @@ int UpdateSeveral(const Options& options) {
   }
   if (!unavailable.empty()) return Refuse(options, kExitPortUnavailable, unavailable);
 
+  // What the checks cannot see (a trace file this user may not write, a name
+  // planted since) still refuses the run here, after the traces before it.
   if (!options.trace_file.empty()) {
     for (Unit& unit : units) {
       std::string name = TaggedFileName(options.trace_file, PortBaseName(unit.port));
@@ -480,7 +540,6 @@ int UpdateSeveral(const Options& options) {
     }
   }
   PrintSummary(options, units, code);
-  std::cout.flush();
   return code;
 }
 
@@ -489,15 +548,31 @@ int Update(const Options& options) {
   return several ? UpdateSeveral(options) : UpdateOne(options);
 }
 
+int Main(int argc, char** argv) {
+  Options options;
+  if (std::optional<int> code = ParseOptions(argc, argv, &options, std::cout, std::cerr)) {
+    return *code;
+  }
+  return options.list_ports ? ListPorts(options) : Update(options);
+}
+
 }  // namespace
 }  // namespace halvex::console
 
 int main(int argc, char** argv) {
   using namespace halvex::console;
   LoadLibrariesFromSystemOnly();
-  Options options;
-  if (std::optional<int> code = ParseOptions(argc, argv, &options, std::cout, std::cerr)) {
-    return *code;
+  IgnoreClosedOutput();
+  // Never destroyed: at the end its writer may still be held in a write to a
+  // reader that has stopped reading, and the process ends around it.
+  static OutputQueue* const output = new OutputQueue(WriteStandardStream);
+  int code = 0;
+  {
+    OutputRedirect out_redirect(std::cout, *output, OutputStream::kOut);
+    OutputRedirect err_redirect(std::cerr, *output, OutputStream::kErr);
+    code = Main(argc, argv);
+    output->Drain(halvex::SystemClock(), kOutputPatienceMs, kOutputLimitMs);
   }
-  return options.list_ports ? ListPorts(options) : Update(options);
+  RunFinished();
+  return code;
 }

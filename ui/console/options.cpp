@@ -55,6 +55,7 @@ std::string Footer() {
       "with N simulated units.\n"
       "\n"
       "Ctrl-C once during a run warns; a second Ctrl-C stops it the way a failure does.\n"
+      "--identify changes nothing, so the first Ctrl-C stops it.\n"
       "\n"
       "A build with test images instead of the unit's firmware (--version tells) writes to a\n"
       "port only with --allow-test-images, for a simulated unit: a real HalvexA would not start.\n"

@@ -1,7 +1,11 @@
 // What the console needs of the system it runs on: the terminal and the
-// interrupt keys. One implementation per platform (platform_posix.cpp,
-// platform_win32.cpp), chosen by the build.
+// interrupt keys, standard output and error. One implementation per platform
+// (platform_posix.cpp, platform_win32.cpp), chosen by the build.
 #pragma once
+
+#include <cstddef>
+
+#include "ui/console/output_queue.h"
 
 namespace halvex::console {
 
@@ -9,6 +13,15 @@ namespace halvex::console {
 // only, never from the program's folder or the current directory, where
 // someone may have planted one (Windows; nothing to do elsewhere).
 void LoadLibrariesFromSystemOnly();
+
+// First thing in main too: from now on a reader of standard output or error
+// that goes away (a closed pipe) no longer ends the process; writing to it
+// fails instead (Linux; a closed pipe never ends a process on Windows).
+void IgnoreClosedOutput();
+
+// The console's OutputQueue::Sink: writes to standard output or error,
+// waiting as long as the reader makes it; 0 once the stream takes no more.
+size_t WriteStandardStream(OutputStream stream, const char* data, size_t n);
 
 // True when standard output is a terminal that can redraw lines in place
 // (on Windows this turns on the console's escape-sequence processing).
@@ -19,8 +32,7 @@ int TerminalColumns();
 
 // From now on Ctrl-C (and Ctrl-Break on Windows) no longer ends the process:
 // each press is only counted, for the front end to act on between the run's
-// steps. On Linux a reader that goes away (a closed pipe) no longer ends the
-// process either: a run must never stop in the middle of a block.
+// steps.
 void CatchInterrupts();
 
 // The presses counted since CatchInterrupts().

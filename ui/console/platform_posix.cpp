@@ -1,8 +1,10 @@
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +38,27 @@ void Catch(int signal_number, void (*handler)(int)) {
 
 void LoadLibrariesFromSystemOnly() {}
 
+void IgnoreClosedOutput() {
+  signal(SIGPIPE, SIG_IGN);
+}
+
+size_t WriteStandardStream(OutputStream stream, const char* data, size_t n) {
+  const int fd = stream == OutputStream::kOut ? STDOUT_FILENO : STDERR_FILENO;
+  for (;;) {
+    ssize_t written = write(fd, data, n);
+    if (written > 0) return static_cast<size_t>(written);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Another program made the shared terminal or pipe non-blocking: wait
+      // for room as a blocking write would.
+      pollfd room{fd, POLLOUT, 0};
+      poll(&room, 1, -1);
+      continue;
+    }
+    return 0;  // EPIPE (the reader has gone), EIO (the terminal hung up), EBADF, a full disk
+  }
+}
+
 bool PrepareTerminal() {
   const char* term = std::getenv("TERM");
   return isatty(STDOUT_FILENO) == 1 && term != nullptr && std::strcmp(term, "dumb") != 0;
@@ -52,7 +75,6 @@ void CatchInterrupts() {
   // stops at its next command or block rather than mid-block.
   Catch(SIGTERM, NoteEndRequest);
   Catch(SIGHUP, NoteEndRequest);
-  signal(SIGPIPE, SIG_IGN);
 }
 
 int Interrupts() {

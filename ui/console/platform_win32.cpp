@@ -1,7 +1,10 @@
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "ui/console/platform.h"
@@ -38,6 +41,21 @@ BOOL WINAPI CountInterrupt(DWORD event) {
 
 void LoadLibrariesFromSystemOnly() {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+void IgnoreClosedOutput() {}
+
+size_t WriteStandardStream(OutputStream stream, const char* data, size_t n) {
+  // Through the C runtime, whose text mode makes each "\n" a CR LF as the
+  // streams always did.
+  const int fd = _fileno(stream == OutputStream::kOut ? stdout : stderr);
+  const auto count = static_cast<unsigned>(std::min<size_t>(n, INT_MAX));
+  for (;;) {
+    int written = _write(fd, data, count);
+    if (written > 0) return static_cast<size_t>(written);
+    if (written < 0 && errno == EINTR) continue;
+    return 0;  // a closed pipe, a console gone, no handle at all
+  }
 }
 
 bool PrepareTerminal() {

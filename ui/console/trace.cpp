@@ -1,11 +1,41 @@
 #include "ui/console/trace.h"
 
 #include <algorithm>
+#include <cctype>
+#include <system_error>
+
+#include "engine/log_file.h"
 
 namespace halvex::console {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr uint32_t kBytesPerEntry = 16;
+
+// Where the separator is a backslash (Windows), names that differ only in
+// case name one file.
+constexpr bool kNamesFoldCase = fs::path::preferred_separator == '\\';
+
+// `path` as one text per file it may name: absolute, with the links of its
+// folders (and its own, when it leads somewhere) resolved.
+std::string Resolved(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (!error) absolute = fs::weakly_canonical(absolute, error);
+  std::string text = (error ? path : absolute).lexically_normal().generic_string();
+  if (kNamesFoldCase) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  }
+  return text;
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+  if (Resolved(a) == Resolved(b)) return true;
+  std::error_code error;
+  return fs::equivalent(a, b, error);  // false unless both are there: a hard link
+}
 
 const char* ParityName(uint8_t parity) {
   switch (parity) {
@@ -69,6 +99,21 @@ class TracedDevice final : public SerialDevice {
 };
 
 }  // namespace
+
+std::string TraceNamesALog(const fs::path& trace, const std::vector<std::string>& logs) {
+  for (const std::string& log : logs) {
+    if (SameFile(trace, log)) {
+      return "--trace: " + trace.string() + " is the log " + log +
+             "; the trace needs a file of its own";
+    }
+  }
+  return "";
+}
+
+std::string TraceCannotBeMade(const fs::path& path) {
+  std::string refusal = RefusalAt(path);
+  return refusal.empty() ? "" : "--trace: cannot create " + path.string() + ": " + refusal;
+}
 
 TracingDevices::TracingDevices(DeviceProvider& inner, Clock& clock, std::FILE* out)
     : inner_(inner), clock_(clock), out_(out), origin_us_(clock.NowUs()) {}

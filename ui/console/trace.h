@@ -12,13 +12,29 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/clock.h"
 #include "serial/serial_device.h"
 
 namespace halvex::console {
+
+// Checks of a trace file made before anything is made, so that a run
+// refused by any of them has made or emptied no file. Each gives "" when the
+// trace may be made, else why not, for the user.
+
+// `trace` names one of `logs` (file names in the current directory) by any
+// name: relative or absolute, through "./" or a linked folder, or as a hard
+// link. Trace and log would be written into one file.
+std::string TraceNamesALog(const std::filesystem::path& trace,
+                           const std::vector<std::string>& logs);
+// A trace cannot be made at `path`, as OpenForWriting would find when it
+// makes it (RefusalAt): its folder is missing, or in its place is a name that
+// is never written through (a symbolic link, a FIFO, a directory).
+std::string TraceCannotBeMade(const std::filesystem::path& path);
 
 class TracingDevices final : public DeviceProvider {
  public:

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/displayable.h"
+
 namespace halvex::console {
 namespace {
 
@@ -18,9 +20,11 @@ std::string EraseLines(size_t n) {
 UnitBoard::UnitBoard(std::ostream& out, std::vector<std::string> ports, bool draw,
                      std::function<int()> columns)
     : out_(out), draw_(draw), columns_(std::move(columns)) {
-  for (std::string& port : ports) {
-    port_width_ = std::max(port_width_, port.size());
-    units_.push_back({std::move(port), "", {0, 0}});
+  for (const std::string& port : ports) {
+    // A link's name is anybody's choice: shown as every other output shows it.
+    std::string shown = Displayable(port);
+    port_width_ = std::max(port_width_, shown.size());
+    units_.push_back({std::move(shown), "", {0, 0}});
   }
 }
 

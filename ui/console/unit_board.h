@@ -34,7 +34,7 @@ class UnitBoard {
 
  private:
   struct Unit {
-    std::string port;
+    std::string port;  // made safe for a terminal
     std::string status;
     int percent[2] = {0, 0};
   };

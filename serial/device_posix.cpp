@@ -344,6 +344,15 @@ std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path,
     *reason = errno == EBUSY ? BusyReason(path, -1) : OpenFailureReason(errno, path);
     return nullptr;
   }
+  // This process's own terminal is known at once (TIOCGSID answers for it
+  // alone) and is refused before anything on it changes: from a background
+  // job, changing its settings would stop this process (SIGTTOU).
+  pid_t session = 0;
+  if (ioctl(fd, TIOCGSID, &session) == 0) {
+    *reason = OpenFailureReason(kSessionTerminal, path);
+    close(fd);
+    return nullptr;
+  }
   // Raw before anything else: until then the line runs on the settings the
   // last close gave back, and echoes to the unit whatever the unit sends,
   // for as long as the checks below take (milliseconds of /proc).

@@ -16,6 +16,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <mutex>
@@ -166,13 +167,19 @@ TEST_F(OpenOrder, TheLineIsRawBeforeAnythingElseAtEveryOpen) {
   std::vector<std::vector<std::string>> opens = FirstStepsOfEachOpen();
   ASSERT_EQ(opens.size(), 2u);
   for (const std::vector<std::string>& steps : opens) {
-    // The settings are read to be given back at close, then made raw; the
-    // modem lines are read likewise, then dropped.
-    ASSERT_GE(steps.size(), 4u) << testing::PrintToString(steps);
-    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 4),
-              (std::vector<std::string>{"read the settings", "set raw settings",
-                                        "read the modem lines", "drop DTR and RTS"}))
-        << testing::PrintToString(steps);
+    // Only questions to the device come first (its settings and modem lines,
+    // to give them back; whether it is this process's terminal); the first
+    // change makes it raw, and the modem lines drop before the device layer
+    // turns to anything else.
+    auto raw = std::find(steps.begin(), steps.end(), "set raw settings");
+    auto drop = std::find(steps.begin(), steps.end(), "drop DTR and RTS");
+    ASSERT_TRUE(raw < drop && drop != steps.end()) << testing::PrintToString(steps);
+    for (auto step = steps.begin(); step != drop; ++step) {
+      if (step == raw) continue;
+      EXPECT_TRUE(*step == "read the settings" || *step == "read the modem lines" ||
+                  *step == "ask for the session")
+          << *step << " before the line is raw: " << testing::PrintToString(steps);
+    }
   }
 }
 

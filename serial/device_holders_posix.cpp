@@ -8,11 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string_view>
-#include <utility>
 
 namespace halvex {
 namespace {

@@ -298,9 +298,9 @@ bool IsSessionTerminal(int fd) {
   return ControllingTerminals().contains(info.st_rdev);
 }
 
-// The device's lines as it was found, for a refused device: its settings,
-// its DTR and RTS, and its exclusive flag unless that was set before. Closing
-// the descriptor ends the flock it may hold.
+// A device as it was found, given back when it is refused: its settings, its
+// DTR and RTS, and its exclusive flag unless that was set before. Closing the
+// descriptor ends the flock it may hold.
 class FoundSettings {
  public:
   FoundSettings(int fd, const termios2& settings) : fd_(fd), settings_(settings) {

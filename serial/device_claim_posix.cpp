@@ -45,16 +45,13 @@ namespace halvex {
 
 class ClaimSocket {
  public:
-  ClaimSocket(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  explicit ClaimSocket(int fd) : fd_(fd) {}
   ~ClaimSocket() { close(fd_); }
   ClaimSocket(const ClaimSocket&) = delete;
   ClaimSocket& operator=(const ClaimSocket&) = delete;
 
-  const std::string& name() const { return name_; }
-
  private:
   int fd_;
-  std::string name_;
 };
 
 namespace {
@@ -264,7 +261,7 @@ ClaimResult TakeClaim(const std::string& path, const struct stat& node) {
   if (fd < 0) return result;
   // Listening before looking: of two updaters that claim at once, the one
   // that looks last finds the other.
-  auto claim = std::make_shared<ClaimSocket>(fd, name);
+  auto claim = std::make_shared<ClaimSocket>(fd);
   for (const std::string& other : ListeningNames(prefix)) {
     if (other == name) continue;
     std::optional<Peer> peer = AskWhoListens(other);

@@ -1,8 +1,10 @@
 // The Linux communications device: a tty opened exclusively and non-blocking,
-// set raw through termios2 (any line speed, 14400 included), with reads and
-// writes bounded by poll() against the time-outs CSerialPort sets, and given
-// back with the settings it had. A session's terminal is never taken, and a
-// claim keeps the device from other updaters while a run has it closed.
+// set raw through termios2 (any line speed, 14400 included) the moment it is
+// opened, with reads and writes bounded by poll() against the time-outs
+// CSerialPort sets, and given back with the settings it had. A session's
+// terminal is never taken, nor a device another program holds open, and a
+// claim (device_claim_posix.cpp) keeps the device from other updaters while
+// a run has it closed.
 //
 // <asm/termbits.h> brings termios2 and BOTHER; <termios.h> defines a clashing
 // struct termios and must stay out of this file.
@@ -12,10 +14,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,15 +23,14 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <cstddef>
-#include <cstring>
-#include <map>
-#include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "serial/controlling_terminals.h"
+#include "serial/device_claim_posix.h"
+#include "serial/device_holders_posix.h"
 #include "serial/serial_device.h"
 
 namespace halvex {
@@ -88,63 +87,26 @@ uint32_t TransferUntil(int fd, short events, uint32_t n, SteadyClock::time_point
 // as the queued bytes take on the line, and at least this long.
 constexpr auto kDrainCheckInterval = std::chrono::milliseconds(1);
 
-// The claim on a device: an abstract Unix socket named after the device's
-// number, which one process at a time can bind. A run closes its port and
-// opens it again to change the line speed, and the console checks the port
-// before the run opens it; the port must really close then (the unit and the
-// adapter see the line exactly as the protocol has it), so the device's own
-// flock ends each time. The socket is held across, and the system frees its
-// name when the process ends, however it ends. Every open of a device takes
-// its claim first, so an updater that finds it taken is turned away.
-class ClaimSocket {
- public:
-  explicit ClaimSocket(int fd) : fd_(fd) {}
-  ~ClaimSocket() { close(fd_); }
-  ClaimSocket(const ClaimSocket&) = delete;
-  ClaimSocket& operator=(const ClaimSocket&) = delete;
-
- private:
-  int fd_;
-};
-
-// This process's claims, by device: shared by its opens and its holders, so
-// that the process never turns itself away.
-std::shared_ptr<ClaimSocket> TakeClaim(dev_t device, int* error) {
-  static std::mutex mutex;
-  static std::map<dev_t, std::weak_ptr<ClaimSocket>> held;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (std::shared_ptr<ClaimSocket> claim = held[device].lock()) return claim;
-
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::string name = "halvex-updater/serial-port/" + std::to_string(major(device)) + ":" +
-                     std::to_string(minor(device));
-  std::memcpy(address.sun_path + 1, name.data(), name.size());  // sun_path[0] 0: abstract
-  auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-    *error = errno == EADDRINUSE ? EBUSY : errno;
-    if (fd >= 0) close(fd);
-    return nullptr;
-  }
-  auto claim = std::make_shared<ClaimSocket>(fd);
-  held[device] = claim;
-  return claim;
+// The raw line: no echo, no signals, no processing of input or output, 8
+// data bits, the receiver on, the modem's status lines ignored; the speed
+// stays. With O_NONBLOCK, VMIN 1 makes a read of an empty queue fail with
+// EAGAIN rather than return 0, which stays the sign of a hang-up.
+void MakeRaw(termios2* tio) {
+  tio->c_iflag = 0;
+  tio->c_oflag = 0;
+  tio->c_lflag = 0;
+  tio->c_cflag = (tio->c_cflag & (CBAUD | CIBAUD)) | CS8 | CREAD | CLOCAL;
+  tio->c_cc[VMIN] = 1;
+  tio->c_cc[VTIME] = 0;
 }
 
-// The claim on the device at `path`; none is needed for what is no character
-// device (the open refuses it).
-std::shared_ptr<ClaimSocket> ClaimPath(const std::string& path, bool* refused, int* error) {
-  struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
-    *error = errno;
-    *refused = true;
-    return nullptr;
-  }
-  if (!S_ISCHR(info.st_mode)) return nullptr;
-  std::shared_ptr<ClaimSocket> claim = TakeClaim(info.st_rdev, error);
-  *refused = claim == nullptr;
-  return claim;
+// A pty has no modem lines (ENOTTY), which is no error.
+bool SetModemLines(int fd, bool dtr_on, bool rts_on) {
+  int raise = (dtr_on ? TIOCM_DTR : 0) | (rts_on ? TIOCM_RTS : 0);
+  int drop = (TIOCM_DTR | TIOCM_RTS) & ~raise;
+  bool set = (raise == 0 || ioctl(fd, TIOCMBIS, &raise) == 0) &&
+             (drop == 0 || ioctl(fd, TIOCMBIC, &drop) == 0);
+  return set || errno == ENOTTY;
 }
 
 class PosixClaim final : public DeviceClaim {
@@ -189,21 +151,16 @@ class PosixDevice final : public SerialDevice {
     }
     termios2 tio{};
     if (ioctl(fd_, TCGETS2, &tio) != 0) return false;
-    tio.c_iflag = s.parity_check ? INPCK : 0;  // a byte with a parity error reads as 0
-    tio.c_oflag = 0;
-    tio.c_lflag = 0;
+    MakeRaw(&tio);
+    if (s.parity_check) tio.c_iflag = INPCK;  // a byte with a parity error reads as 0
     tio.c_cflag = CS8 | CREAD | CLOCAL | BOTHER;
     if (s.parity != 0) tio.c_cflag |= PARENB | (s.parity == 1 ? PARODD : 0);
     tio.c_ispeed = s.baud_rate;
     tio.c_ospeed = s.baud_rate;
-    // With O_NONBLOCK, VMIN 1 makes a read of an empty queue fail with EAGAIN
-    // rather than return 0, which stays the sign of a hang-up.
-    tio.c_cc[VMIN] = 1;
-    tio.c_cc[VTIME] = 0;
     if (ioctl(fd_, TCSETS2, &tio) != 0) return false;
     baud_rate_ = s.baud_rate;
     bits_per_byte_ = s.parity != 0 ? 11 : 10;  // start, 8 data, parity, stop
-    return SetModemLines(s.dtr_on, s.rts_on);
+    return SetModemLines(fd_, s.dtr_on, s.rts_on);
   }
 
   // The pause after a write must follow the transmission, so that the line is
@@ -251,15 +208,6 @@ class PosixDevice final : public SerialDevice {
     if (baud_rate_ == 0) return std::chrono::microseconds(0);
     return std::chrono::microseconds(static_cast<uint64_t>(bytes) * bits_per_byte_ * 1'000'000 /
                                      baud_rate_);
-  }
-
-  // A pty has no modem lines (ENOTTY), which is no error.
-  bool SetModemLines(bool dtr_on, bool rts_on) {
-    int raise = (dtr_on ? TIOCM_DTR : 0) | (rts_on ? TIOCM_RTS : 0);
-    int drop = (TIOCM_DTR | TIOCM_RTS) & ~raise;
-    bool set = (raise == 0 || ioctl(fd_, TIOCMBIS, &raise) == 0) &&
-               (drop == 0 || ioctl(fd_, TIOCMBIC, &drop) == 0);
-    return set || errno == ENOTTY;
   }
 
   int fd_;
@@ -312,83 +260,188 @@ std::string OpenFailureReason(int error, const std::string& path) {
       return "no such device";
     case EBUSY:
     case EWOULDBLOCK:
-      return "in use by another program";
+      return InUseReason({});
     case EACCES:
     case EPERM:
       return PermissionReason(path);
     case ENOTTY:
       return "not a serial device";
     case kSessionTerminal:
-      return "it is the terminal of a login session or of the console, not a serial line";
+      return kSessionTerminalReason;
     default:
       return "cannot open the device: " + std::generic_category().message(error);
   }
 }
 
-// Opens `path` for this process alone, or returns nullptr with errno's value
-// (or kSessionTerminal) in `error`.
+// The reason a device found busy is refused, naming who holds it as far as
+// this user can see; `own_fd` is this process's descriptor of it, or -1.
+std::string BusyReason(const std::string& path, int own_fd) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return InUseReason({});
+  return InUseReason(FindDeviceHolders(info.st_rdev, own_fd));
+}
+
+// A device as it was found, given back when it is refused: its settings, its
+// DTR and RTS, and its exclusive flag unless that was set before. Closing the
+// descriptor ends the flock it may hold.
+class FoundSettings {
+ public:
+  FoundSettings(int fd, const termios2& settings) : fd_(fd), settings_(settings) {
+    lines_known_ = ioctl(fd_, TIOCMGET, &lines_) == 0;
+    lines_error_ = lines_known_ ? 0 : errno;
+  }
+  ~FoundSettings() {
+    if (fd_ < 0) return;
+    ioctl(fd_, TCSETS2, &settings_);
+    int raised = lines_ & (TIOCM_DTR | TIOCM_RTS);
+    if (lines_known_ && raised != 0) ioctl(fd_, TIOCMBIS, &raised);
+    if (took_exclusive_) ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
+  FoundSettings(const FoundSettings&) = delete;
+  FoundSettings& operator=(const FoundSettings&) = delete;
+
+  // The errno of the modem-line query, 0 when it answered.
+  int lines_error() const { return lines_error_; }
+  void TookExclusive() { took_exclusive_ = true; }
+  // Hands the descriptor on: nothing is given back.
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+  const termios2 settings_;
+  int lines_ = 0;
+  bool lines_known_ = false;
+  int lines_error_ = 0;
+  bool took_exclusive_ = false;
+};
+
+// Opens `path` for this process alone, or returns nullptr with the reason.
 std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path,
-                                            std::shared_ptr<ClaimSocket> claim, int* error) {
+                                            std::shared_ptr<ClaimSocket> claim,
+                                            std::string* reason) {
   // Non-blocking, so that the open does not wait for a carrier; reads and
   // writes wait in poll() instead.
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = errno;
+    *reason = errno == EBUSY ? BusyReason(path, -1) : OpenFailureReason(errno, path);
+    return nullptr;
+  }
+  // This process's own terminal is known at once (TIOCGSID answers for it
+  // alone) and is refused before anything on it changes: from a background
+  // job, changing its settings would stop this process (SIGTTOU).
+  pid_t session = 0;
+  if (ioctl(fd, TIOCGSID, &session) == 0) {
+    *reason = OpenFailureReason(kSessionTerminal, path);
+    close(fd);
+    return nullptr;
+  }
+  // Raw before anything else: until then the line runs on the settings the
+  // last close gave back, and echoes to the unit whatever the unit sends,
+  // for as long as the checks below take (milliseconds of /proc).
+  termios2 original{};
+  if (ioctl(fd, TCGETS2, &original) != 0) {
+    *reason = OpenFailureReason(errno, path);
+    close(fd);
+    return nullptr;
+  }
+  termios2 raw = original;
+  MakeRaw(&raw);
+  int raw_error = ioctl(fd, TCSETS2, &raw) == 0 ? 0 : errno;
+  FoundSettings found(fd, original);
+  SetModemLines(fd, false, false);
+  if (raw_error != 0) {
+    *reason = OpenFailureReason(raw_error, path);
+    return nullptr;
+  }
+  // A serial port whose hardware is absent opens, then fails every modem-line
+  // query with EIO; a pty answers ENOTTY.
+  if (found.lines_error() == EIO) {
+    *reason = OpenFailureReason(ENODEV, path);
+    return nullptr;
+  }
+  if (IsSessionTerminal(fd)) {
+    *reason = OpenFailureReason(kSessionTerminal, path);
     return nullptr;
   }
   // TIOCEXCL turns away later opens of other users, but root passes it; the
   // flock turns away everyone who takes it, root and this process included.
-  termios2 original{};
-  int failure = 0;
-  if (ioctl(fd, TCGETS2, &original) != 0) {
-    failure = errno;
-  } else if (IsSessionTerminal(fd)) {
-    failure = kSessionTerminal;
-  } else if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
-    failure = errno;
-  }
-  if (failure != 0) {
-    *error = failure;
-    close(fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    *reason = errno == EWOULDBLOCK ? BusyReason(path, fd) : OpenFailureReason(errno, path);
     return nullptr;
   }
-  auto device = std::make_unique<PosixDevice>(fd, original, std::move(claim));
-  // A serial port whose hardware is absent opens, then fails every modem-line
-  // query with EIO; a pty answers ENOTTY.
-  int lines = 0;
-  if (ioctl(fd, TIOCMGET, &lines) != 0 && errno == EIO) {
-    *error = ENODEV;
+  int exclusive = 0;
+  bool was_exclusive = ioctl(fd, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    *reason = OpenFailureReason(errno, path);
     return nullptr;
   }
-  return device;
+  if (!was_exclusive) found.TookExclusive();
+  // A program that takes neither lock still holds the device, and would
+  // take the unit's answers. Looked for once TIOCEXCL is set, so that any
+  // process of this user that opens the device later is turned away, and
+  // one that opened it before is in /proc by now.
+  struct stat info {};
+  if (fstat(fd, &info) == 0) {
+    DeviceHolders holders = FindDeviceHolders(info.st_rdev, fd);
+    if (!holders.seen.empty()) {
+      *reason = InUseReason(holders);
+      return nullptr;
+    }
+  }
+  return std::make_unique<PosixDevice>(found.Release(), original, std::move(claim));
 }
 
-// The reason for `error` at `path`; a COM name says nothing of the device
-// tried, so that one is named.
-std::string Reason(int error, const std::string& path, const std::string& name) {
-  return OpenFailureReason(error, path) + (path == name ? "" : " (" + path + ")");
+// The claim on the device at `path`, or nullptr with the reason it was
+// refused; none is needed for what is no character device (the open
+// refuses it).
+std::shared_ptr<ClaimSocket> ClaimPath(const std::string& path, bool* refused,
+                                       std::string* reason) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    *reason = OpenFailureReason(errno, path);
+    *refused = true;
+    return nullptr;
+  }
+  if (!S_ISCHR(info.st_mode)) return nullptr;
+  ClaimResult taken = TakeClaim(path, info);
+  *refused = taken.claim == nullptr;
+  if (taken.error == EBUSY) {
+    DeviceHolders holder;
+    if (!taken.holder.empty()) holder.seen.push_back(taken.holder);
+    *reason = InUseReason(holder);
+  } else if (*refused) {
+    *reason = OpenFailureReason(taken.error, path);
+  }
+  return taken.claim;
+}
+
+// A COM name says nothing of the device tried, so that one is named.
+std::string NamingThePath(const std::string& reason, const std::string& path,
+                          const std::string& name) {
+  return reason + (path == name ? "" : " (" + path + ")");
 }
 
 class PosixDevices final : public DeviceProvider {
  public:
   std::unique_ptr<SerialDevice> Open(const std::string& name, std::string* reason) override {
     std::string path = DevicePath(name);
-    int error = 0;
+    std::string why;
     bool refused = false;
-    std::shared_ptr<ClaimSocket> claim = ClaimPath(path, &refused, &error);
+    std::shared_ptr<ClaimSocket> claim = ClaimPath(path, &refused, &why);
     std::unique_ptr<SerialDevice> device =
-        refused ? nullptr : OpenExclusive(path, std::move(claim), &error);
-    if (!device && reason) *reason = Reason(error, path, name);
+        refused ? nullptr : OpenExclusive(path, std::move(claim), &why);
+    if (!device && reason) *reason = NamingThePath(why, path, name);
     return device;
   }
 
   std::unique_ptr<DeviceClaim> Claim(const std::string& name, std::string* reason) override {
     std::string path = DevicePath(name);
-    int error = 0;
+    std::string why;
     bool refused = false;
-    std::shared_ptr<ClaimSocket> claim = ClaimPath(path, &refused, &error);
+    std::shared_ptr<ClaimSocket> claim = ClaimPath(path, &refused, &why);
     if (refused) {
-      if (reason) *reason = Reason(error, path, name);
+      if (reason) *reason = NamingThePath(why, path, name);
       return nullptr;
     }
     return std::make_unique<PosixClaim>(std::move(claim));

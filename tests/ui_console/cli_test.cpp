@@ -411,6 +411,25 @@ TEST_F(CliTest, PermissionDeniedNamesTheGroupToJoin) {
   EXPECT_EQ(line.Received(), "");
 }
 
+// A program that holds the port without any lock (here, this test) would
+// take the unit's answers: the updater names it and sends nothing.
+TEST_F(CliTest, APortAnotherProgramHoldsWithoutALockIsRefusedNamingIt) {
+  SilentLine line;
+  int held = open(line.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  std::string name = ReadFile("/proc/self/comm");
+  name.pop_back();  // its newline
+  Finished run = Run({"--port", line.path(), "--allow-test-images"});
+  close(held);
+  EXPECT_EQ(run.code, 3);
+  EXPECT_EQ(run.err, "halvex-update: cannot open the port " + line.path() +
+                         ": in use by another program: " + name + " (pid " +
+                         std::to_string(getpid()) + ")\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(line.Received(), "");
+  EXPECT_TRUE(fs::is_empty(dir_.path())) << "no log";
+}
+
 TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndTheImagesAndHelpTheExitCodes) {
   Finished version = Run({"--version"});
   EXPECT_EQ(version.code, 0);

@@ -68,7 +68,7 @@ struct FloodRun {
 
 void RunFlooded(const sim::UnitConfig& config, const char* trigger, uint64_t interval_us,
                 FloodRun* run) {
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   VirtualClock clock;
   sim::SimUnit unit(config);
   FloodAfter flood(unit, clock, trigger, interval_us);

@@ -40,7 +40,7 @@ class OverPty : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   }
 
-  TempCurrentDir dir_;
+  CurrentScratchDir dir_;
   RecordingHost host_;
 };
 
@@ -126,7 +126,7 @@ TEST(PortClaim, HoldsThePortAcrossClosesUntilItEnds) {
   sim::PtyServer server(sim::Preset("other-model"));
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   const std::string port = server.port_name();
   auto try_port = [&] {
     return RunProgram(HALVEX_UPDATE, {"--port", port, "--speed", "230400", "--allow-test-images"},

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -162,6 +163,15 @@ std::vector<std::string> SpeedNames() {
   return names;
 }
 
+// The help shows each option's value as named, never CLI11's lists of what an
+// option excludes or needs: the refusals say those.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? "" : " " + option->get_option_text();
+  }
+};
+
 // Two options that CLI11 refuses together, or the first without the
 // second, and what users have always read then.
 struct Pairing {
@@ -202,6 +212,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   CLI::App app("Updates the firmware of a Solvaro HalvexA video processor over a serial line.",
                "halvex-update");
   app.footer(Footer());
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", VersionText(), "Show the version and the updater revision");
 
   std::vector<std::string> ports;

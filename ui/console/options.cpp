@@ -95,11 +95,9 @@ std::string Footer() {
   return text;
 }
 
-// Each parser below stores what it parsed and returns "", or returns an error
-// for the user and stores nothing.
-
 // "COM1" to "COM16" (any case) name the dialog's ports, "\\.\COMn"; any other
-// text is a device path.
+// text is a device path. Stores the port and returns "", or returns an error
+// for the user and stores nothing.
 std::string ResolvePort(const std::string& given, std::string* port) {
   if (given.empty()) return "--port: the port name is empty";
   std::string lower = Lower(given);
@@ -175,9 +173,10 @@ class HelpFormatter final : public CLI::Formatter {
 // Two options that CLI11 refuses together, or the first without the
 // second, and what users have always read then.
 struct Pairing {
+  enum Rule { kExcludes, kNeeds };
   CLI::Option* option;
+  Rule rule;
   CLI::Option* other;
-  bool needs;  // `option` needs `other`; else the two exclude each other
   const char* words;
 };
 
@@ -186,7 +185,7 @@ struct Pairing {
 std::string InOurWords(std::span<const Pairing> pairings, const CLI::ParseError& refusal) {
   for (const Pairing& pairing : pairings) {
     bool given = pairing.option->count() > 0, other_given = pairing.other->count() > 0;
-    if (given && other_given != pairing.needs) return pairing.words;
+    if (given && other_given == (pairing.rule == Pairing::kExcludes)) return pairing.words;
   }
   return refusal.what();
 }
@@ -253,16 +252,19 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
                "The port serves a simulated unit: write this build's test images to it");
 
   const Pairing pairings[] = {
-      {list_option, port_option, false, "--list-ports takes neither --port nor --simulate"},
-      {list_option, simulate_option, false, "--list-ports takes neither --port nor --simulate"},
-      {units_option, simulate_option, true,
+      {list_option, Pairing::kExcludes, port_option,
+       "--list-ports takes neither --port nor --simulate"},
+      {list_option, Pairing::kExcludes, simulate_option,
+       "--list-ports takes neither --port nor --simulate"},
+      {units_option, Pairing::kNeeds, simulate_option,
        "--units takes --simulate: name real units with one --port each"},
-      {list_option, identify_option, false, "--list-ports and --identify exclude each other"},
-      {port_option, simulate_option, false,
+      {list_option, Pairing::kExcludes, identify_option,
+       "--list-ports and --identify exclude each other"},
+      {port_option, Pairing::kExcludes, simulate_option,
        "--port and --simulate exclude each other: update a real unit or a simulated one"},
   };
   for (const Pairing& pairing : pairings) {
-    if (pairing.needs) {
+    if (pairing.rule == Pairing::kNeeds) {
       pairing.option->needs(pairing.other);
     } else {
       pairing.option->excludes(pairing.other);

@@ -2,7 +2,7 @@
 // bars, which are redrawn in place with their labels.
 #include <algorithm>
 
-#include "ui/console/run_view.h"
+#include "ui/console/line_view.h"
 
 namespace halvex::console {
 namespace {
@@ -14,21 +14,11 @@ constexpr int kLabelWidth = 36;  // "Section 0 Download Progress - 100%" and a b
 constexpr int kMaxBarWidth = 40;
 constexpr int kMinBarWidth = 10;
 
-class Bars final : public RunView {
+class Bars final : public LineView {
  public:
   Bars(const UnitOutput& output, std::function<int()> columns)
       : output_(output), columns_(std::move(columns)) {}
 
-  void Status(std::string_view text, int show) override {
-    if (show != 1) return;
-    status_line_ = text;
-    PrintAboveBars(text);
-  }
-  void StatusLine(std::string_view text) override {
-    // The transfer sets the same line every fifth block: shown once.
-    if (text != status_line_) PrintAboveBars(text);
-    status_line_ = text;
-  }
   void ProgressLabel(Section section, std::string_view text) override {
     labels_[section] = text;
     RedrawBars();
@@ -40,12 +30,12 @@ class Bars final : public RunView {
   void MessageBox(std::string_view text, BoxStyle style) override {
     // The bars stay as the run left them; the box comes after them.
     bars_drawn_ = false;
-    PrintAboveBars(BoxLine(text, style));
+    LineView::MessageBox(text, style);
   }
-  void Notice(std::string_view text) override { PrintAboveBars(text); }
 
  private:
-  void PrintAboveBars(std::string_view text) {
+  // Above the bars, which are drawn again below.
+  void PrintLine(std::string_view text) override {
     if (bars_drawn_) {
       output_.PrintLines(kEraseBars + DisplayLines(text) + BarsText());
     } else {
@@ -84,7 +74,6 @@ class Bars final : public RunView {
 
   const UnitOutput& output_;
   std::function<int()> columns_;
-  std::string status_line_;  // what the status line shows now
   std::string labels_[2] = {"Section 0 Download Progress", "Section 1 Download Progress"};
   int positions_[2] = {0, 0};
   bool bars_drawn_ = false;  // the two bar lines end the output

@@ -34,6 +34,24 @@ bool StandsAsItself(char c, EscapeStyle style) {
   return false;
 }
 
+// The control byte a JSON short escape stands for, or 0.
+char ShortEscapeByte(char letter) {
+  switch (letter) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::string Escaped(std::string_view bytes, EscapeStyle style) {
@@ -64,6 +82,27 @@ std::string BytesAsCharacters(std::string_view bytes) {
     } else {  // two bytes of UTF-8: 110000xx 10xxxxxx
       text += static_cast<char>(0xC0 | (byte >> 6));
       text += static_cast<char>(0x80 | (byte & 0x3F));
+    }
+  }
+  return text;
+}
+
+std::string SpelledOutEscapes(std::string_view json, std::string_view kept) {
+  std::string text;
+  text.reserve(json.size());
+  for (size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\' || i + 1 == json.size()) {
+      text += json[i];
+      continue;
+    }
+    char letter = json[++i];  // a backslash here always starts an escape
+    if (char byte = ShortEscapeByte(letter); byte && kept.find(letter) == std::string_view::npos) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(byte));
+      text += escape;
+    } else {
+      text += '\\';
+      text += letter;
     }
   }
   return text;

@@ -37,4 +37,9 @@ std::string Escaped(std::string_view bytes, EscapeStyle style);
 // ASCII as \u00XX: a unit's reply may hold any byte and is not UTF-8.
 std::string BytesAsCharacters(std::string_view bytes);
 
+// A compact JSON document (no backslash outside its strings) with each short
+// escape of a control byte (\b \f \n \r \t) that `kept` does not hold
+// spelled out as \u00XX, the way the unit's bytes have always been written.
+std::string SpelledOutEscapes(std::string_view json, std::string_view kept);
+
 }  // namespace halvex

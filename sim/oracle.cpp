@@ -62,7 +62,7 @@ std::string OracleReport::Text() const {
 }
 
 std::string OracleReport::Json() const {
-  return JsonOf(*this).dump(-1, ' ', true);
+  return SpelledOutEscapes(JsonOf(*this).dump(-1, ' ', true), "");
 }
 
 nlohmann::ordered_json JsonOf(const OracleReport& report) {

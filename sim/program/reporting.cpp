@@ -15,7 +15,7 @@ std::string ServedReports(const Servers& servers, bool json) {
     } else if (json) {
       nlohmann::ordered_json line = {{"port", BytesAsCharacters(server->port_name())},
                                      {"report", JsonOf(report)}};
-      text += line.dump(-1, ' ', true) + "\n";
+      text += SpelledOutEscapes(line.dump(-1, ' ', true), "") + "\n";
     } else {
       text += "\nunit on " + server->port_name() +
               (server->run_ended() ? "" : " (its run did not end)") + ":\n" + report.Text();

@@ -535,6 +535,9 @@ TEST_F(CliTest, SeveralPortsGiveEachUnitItsLogTraceAndLinesAndEndWithASummary) {
     EXPECT_NE(run.out.find(port + ": Status: Connect to Solvaro Video Processor...\n"),
               std::string::npos);
     EXPECT_NE(run.out.find(port + ": error: Failed to connect"), std::string::npos);
+    // For a script that reads only stderr, as a single run's.
+    EXPECT_NE(run.err.find("halvex-update: " + port + ": Failed to connect"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.out.find(port + "  connection_failed"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("solvaro_update-" + name + ".log\n"), std::string::npos);
   }

@@ -38,7 +38,7 @@ class ConsoleHostTest : public ::testing::Test {
 
 TEST_F(ConsoleHostTest, PlainStylePrintsEachStatusOnceAndProgressOnlyWhenItsPercentageChanges) {
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
+  ConsoleHost host(OutputStyle::kPlain, UnitOutput(out), kMethodAuto);
   host.Status("Status: Connected\n", 1);
   host.Status("only in the log\n", 0);
   for (int block = 0; block < 3; ++block) {
@@ -67,7 +67,7 @@ TEST_F(ConsoleHostTest, PlainStylePrintsEachStatusOnceAndProgressOnlyWhenItsPerc
 
 TEST_F(ConsoleHostTest, PlainBoxHasNoPrefixAndNoticesStayOutOfTheLog) {
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kPlain, kMethodForce);
+  ConsoleHost host(OutputStyle::kPlain, UnitOutput(out), kMethodForce);
   host.SetLogFile(std::fopen("run.log", "wb"));
   host.Status("Status: Total update complete.\n", 1);
   host.Notice("Ctrl-C: a warning of the front end");
@@ -89,7 +89,7 @@ TEST_F(ConsoleHostTest, UnitBytesNeverReachTheTerminalOrTheLogAsControls) {
   const std::string shown = "Status: Boot loader version is \\x1b[2J\\xff\\x0d100%\n";
   for (OutputStyle style : {OutputStyle::kPlain, OutputStyle::kTerminal}) {
     std::ostringstream out;
-    ConsoleHost host(out, style, kMethodAuto);
+    ConsoleHost host(style, UnitOutput(out), kMethodAuto);
     host.SetLogFile(std::fopen("run.log", "wb"));
     host.Status(text, 1);
     host.CloseLog();
@@ -100,7 +100,7 @@ TEST_F(ConsoleHostTest, UnitBytesNeverReachTheTerminalOrTheLogAsControls) {
 
 TEST_F(ConsoleHostTest, TerminalStyleRedrawsTheTwoBarsInPlaceBelowTheStatusLines) {
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kTerminal, kMethodAuto, [] { return 60; });
+  ConsoleHost host(OutputStyle::kTerminal, UnitOutput(out), kMethodAuto, [] { return 60; });
   const std::string erase = "\x1b[2A\r\x1b[J";
   // 60 columns: labels padded to 36, bars of 21 cells, 59 characters a line.
   const std::string empty_bar = "[.....................]";
@@ -141,10 +141,8 @@ TEST_F(ConsoleHostTest, TerminalStyleRedrawsTheTwoBarsInPlaceBelowTheStatusLines
 TEST_F(ConsoleHostTest, UnitsOnATerminalKeepOneLineEachAndPrintTheirBoxesAboveThem) {
   std::ostringstream out;
   UnitBoard board(out, {"/dev/ttyUSB0", "COM3"}, true, [] { return 50; });
-  ConsoleHost first(out, OutputStyle::kTerminal, kMethodAuto);
-  ConsoleHost second(out, OutputStyle::kTerminal, kMethodAuto);
-  first.JoinBoard(board, 0, "/dev/ttyUSB0");
-  second.JoinBoard(board, 1, "COM3");
+  ConsoleHost first(OutputStyle::kTerminal, UnitOutput(board, 0, "/dev/ttyUSB0"), kMethodAuto);
+  ConsoleHost second(OutputStyle::kTerminal, UnitOutput(board, 1, "COM3"), kMethodAuto);
   const std::string erase = "\x1b[2A\r\x1b[J";
 
   first.Status("Status: Connected\n", 1);
@@ -185,8 +183,7 @@ TEST_F(ConsoleHostTest, UnitsOnATerminalShowTheirPortNamesEscaped) {
   const std::string escaped = "/tmp/\\x1b]0;owned\\x07\\x1b[2J";
   std::ostringstream out;
   UnitBoard board(out, {hostile, "COM3"}, true, [] { return 100; });
-  ConsoleHost first(out, OutputStyle::kTerminal, kMethodAuto);
-  first.JoinBoard(board, 0, hostile);
+  ConsoleHost first(OutputStyle::kTerminal, UnitOutput(board, 0, hostile), kMethodAuto);
   first.Status("Status: Connected\n", 1);
   first.ShowMessageBox("Checksum error!", BoxStyle::kError);
 
@@ -198,14 +195,14 @@ TEST_F(ConsoleHostTest, UnitsOnATerminalShowTheirPortNamesEscaped) {
 
 TEST_F(ConsoleHostTest, TerminalTooNarrowForBarsShowsTheLabelsCut) {
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kTerminal, kMethodAuto, [] { return 20; });
+  ConsoleHost host(OutputStyle::kTerminal, UnitOutput(out), kMethodAuto, [] { return 20; });
   host.SetProgressLabel(kSection0, "Section 0 Download Progress - 7%");
   EXPECT_EQ(out.str(), "Section 1 Download \nSection 0 Download \n");
 }
 
 TEST_F(ConsoleHostTest, JsonStyleGivesOneObjectPerHostOperation) {
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kJson, kMethodAuto);
+  ConsoleHost host(OutputStyle::kJson, UnitOutput(out), kMethodAuto);
   host.Status("Status: Connected\n", 1);
   host.Status("Status: RX fw ver = 1002100, rd:\"\\\xe9\x01\n", 0);
   host.SetStatusLine("Status: Update data section 0");
@@ -229,7 +226,7 @@ TEST_F(ConsoleHostTest, JsonStyleGivesOneObjectPerHostOperation) {
 
 TEST_F(ConsoleHostTest, StopIsRequestedOnlyWhenTheFrontEndAsks) {
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
+  ConsoleHost host(OutputStyle::kPlain, UnitOutput(out), kMethodAuto);
   EXPECT_FALSE(host.StopRequested());
   host.RequestStop();
   EXPECT_TRUE(host.StopRequested());
@@ -242,7 +239,7 @@ TEST_F(ConsoleHostTest, StopIsRequestedOnlyWhenTheFrontEndAsks) {
 TEST_F(ConsoleHostTest, WholeRunThroughAPipeShowsTheLogLinesProgressAndTheBox) {
   VirtualRig rig(sim::Preset("current-unit"));
   std::ostringstream out;
-  ConsoleHost host(out, OutputStyle::kPlain, kMethodAuto);
+  ConsoleHost host(OutputStyle::kPlain, UnitOutput(out), kMethodAuto);
   ASSERT_EQ(RunUpdate(host, rig.port_name(), 115200, rig.surroundings()), RunOutcome::kSuccess);
   host.CloseLog();
   ASSERT_TRUE(rig.unit().Report().bootable);

@@ -33,4 +33,17 @@ const char* ExitName(ExitCode code) {
   return "internal_error";
 }
 
+void AddOutcome(Json& event, ExitCode code) {
+  event["outcome"] = ExitName(code);
+  event["exit_code"] = static_cast<int>(code);
+}
+
+std::string RefusalEvents(std::string_view reason, ExitCode code) {
+  Json error = JsonEvent("error");
+  error["text"] = JsonText(reason);
+  Json end = JsonEvent("end");
+  AddOutcome(end, code);
+  return JsonLine(error) + JsonLine(end);
+}
+
 }  // namespace halvex::console

@@ -3,7 +3,11 @@
 // --json "end" event and the README show it.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "engine/run_update.h"
+#include "ui/console/json.h"
 
 namespace halvex::console {
 
@@ -53,5 +57,13 @@ ExitCode ExitCodeFor(RunOutcome outcome);
 
 // The name of an exit code in --json output ("success", "refused", ...).
 const char* ExitName(ExitCode code);
+
+// Adds `code` to an --json event as "end" and "summary" carry it: its name
+// as "outcome", then "exit_code".
+void AddOutcome(Json& event, ExitCode code);
+
+// With --json, all a program refused before any run prints: an "error"
+// event with the reason, then the "end" event.
+std::string RefusalEvents(std::string_view reason, ExitCode code);
 
 }  // namespace halvex::console

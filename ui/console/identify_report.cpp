@@ -1,9 +1,9 @@
 #include "ui/console/identify_report.h"
 
+#include "engine/displayable.h"
 #include "engine/messages.h"
 #include "images/images.h"
 #include "protocol/exchanges.h"
-#include "ui/console/console_host.h"
 #include "ui/console/json.h"
 
 namespace halvex::console {
@@ -129,81 +129,75 @@ std::string ForecastText(const UpdateForecast& forecast) {
   return text;
 }
 
-std::string FpgaJson(const UnitSurvey& survey) {
-  JsonObject fpga;
-  fpga.Text("probe", survey.fpga_probe)
-      .Bool("sound", survey.fpga_probe == cmd::kOk)
-      .Text("location", survey.fpga_location);
-  if (survey.fpga_address) {
-    fpga.Number("address", *survey.fpga_address);
-  } else {
-    fpga.Raw("address", "null");
-  }
-  return fpga.Object();
+// Seconds to the millisecond.
+double JsonSeconds(uint64_t us) {
+  return static_cast<double>((us + 500) / 1000) / 1000;
 }
 
-std::string ChipsJson(const UnitSurvey& survey) {
-  std::string chips = "[";
+Json FpgaJson(const UnitSurvey& survey) {
+  Json fpga;
+  fpga["probe"] = JsonText(survey.fpga_probe);
+  fpga["sound"] = survey.fpga_probe == cmd::kOk;
+  fpga["location"] = JsonText(survey.fpga_location);
+  fpga["address"] = survey.fpga_address ? Json(*survey.fpga_address) : Json(nullptr);
+  return fpga;
+}
+
+Json ChipsJson(const UnitSurvey& survey) {
+  Json chips = Json::array();
   for (const ChipSurvey& chip : survey.chips) {
-    if (chips.size() > 1) chips += ",";
-    chips += JsonObject()
-                 .Text("chip", chip.name)
-                 .Text("read", chip.reply)
-                 .Number("version", chip.version.value)
-                 .Bool("version_current", chip.version_current)
-                 .Bool("current", chip.current)
-                 .Object();
+    Json entry;
+    entry["chip"] = JsonText(chip.name);
+    entry["read"] = JsonText(chip.reply);
+    entry["version"] = chip.version.value;
+    entry["version_current"] = chip.version_current;
+    entry["current"] = chip.current;
+    chips.push_back(entry);
   }
-  return chips + "]";
+  return chips;
 }
 
-std::string PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
-  std::string images = "[";
+Json PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
+  Json plan = JsonEvent("plan");
+  Json& images = plan["images"] = Json::array();
   for (const PlannedImage& image : survey.plan) {
-    if (images.size() > 1) images += ",";
-    images += JsonObject()
-                  .Text("image", image.name)
-                  .Number("bytes", image.bytes)
-                  .Number("blocks", image.blocks)
-                  .Bool("auto", image.written[kMethodAuto])
-                  .Bool("force", image.written[kMethodForce])
-                  .Object();
+    Json entry;
+    entry["image"] = JsonText(image.name);
+    entry["bytes"] = image.bytes;
+    entry["blocks"] = image.blocks;
+    entry["auto"] = image.written[kMethodAuto];
+    entry["force"] = image.written[kMethodForce];
+    images.push_back(entry);
   }
-  images += "]";
-  std::string predicted = "[";
-  for (const Prediction& p : forecast.speeds) {
-    if (predicted.size() > 1) predicted += ",";
-    predicted += JsonObject()
-                     .Number("speed", p.line_speed)
-                     .Real("s", Seconds(p.typical_us))
-                     .Real("fast_s", Seconds(p.fast_us))
-                     .Real("slow_s", Seconds(p.slow_us))
-                     .Object();
-  }
-  predicted += "]";
-  JsonLine plan("plan");
-  plan.Raw("images", images);
   for (int method : {kMethodAuto, kMethodForce}) {
     Totals totals = TotalsOf(survey, method);
-    plan.Raw(kMethodNames[method],
-             JsonObject()
-                 .Number("bytes", static_cast<long long>(totals.bytes))
-                 .Number("blocks", static_cast<long long>(totals.blocks))
-                 .Bool("ends_at_fpga_location", EndsAtFpgaLocation(survey, method))
-                 .Object());
+    Json& written = plan[kMethodNames[method]];
+    written["bytes"] = totals.bytes;
+    written["blocks"] = totals.blocks;
+    written["ends_at_fpga_location"] = EndsAtFpgaLocation(survey, method);
   }
-  plan.Text("method", kMethodNames[forecast.method])
-      .Number("erase_step_ms", kTypicalEraseStepMs)
-      .Number("fast_erase_step_ms", kFastEraseStepMs)
-      .Number("slow_erase_step_ms", kSlowEraseStepMs)
-      .Bool("completes", Completes(forecast));
+  plan["method"] = kMethodNames[forecast.method];
+  plan["erase_step_ms"] = kTypicalEraseStepMs;
+  plan["fast_erase_step_ms"] = kFastEraseStepMs;
+  plan["slow_erase_step_ms"] = kSlowEraseStepMs;
+  plan["completes"] = Completes(forecast);
   // The duration of an update that does not complete is no prediction.
-  if (Completes(forecast)) {
-    plan.Raw("predicted", predicted).Real("timeline_s", Seconds(forecast.timeline.typical_us));
-  } else {
-    plan.Raw("predicted", "null").Raw("timeline_s", "null");
+  if (!Completes(forecast)) {
+    plan["predicted"] = nullptr;
+    plan["timeline_s"] = nullptr;
+    return plan;
   }
-  return plan.Line();
+  Json& predicted = plan["predicted"] = Json::array();
+  for (const Prediction& p : forecast.speeds) {
+    Json entry;
+    entry["speed"] = p.line_speed;
+    entry["s"] = JsonSeconds(p.typical_us);
+    entry["fast_s"] = JsonSeconds(p.fast_us);
+    entry["slow_s"] = JsonSeconds(p.slow_us);
+    predicted.push_back(entry);
+  }
+  plan["timeline_s"] = JsonSeconds(forecast.timeline.typical_us);
+  return plan;
 }
 
 }  // namespace
@@ -231,23 +225,23 @@ std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& forecast)
 
 std::string SurveyJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
   if (!Identified(survey)) return "";
-  JsonLine identity("identity");
-  identity.Text("model", survey.model)
-      .Number("device_id", survey.identity.device_id)
-      .Text("revision", Revision(survey.identity.revision))
-      .Number("serial", survey.identity.serial)
-      .Bool("accepted", Accepted(survey));
-  if (!Accepted(survey)) return identity.Line();
-  identity.Text("mode", survey.boot_loader ? "boot_loader" : "normal")
-      .Raw("boot_loader_version",
-           survey.boot_loader ? JsonQuote(survey.boot_loader_version) : std::string("null"))
-      .Text("write_mode", survey.write_mode == WriteMode::kScratch ? "scratch" : "direct")
-      .Number("block_length", survey.block_length)
-      .Number("line_speed", survey.line_speed)
-      .Text("updater_revision", Revision(kUpdaterRevision))
-      .Raw("fpga", FpgaJson(survey))
-      .Raw("chips", ChipsJson(survey));
-  return identity.Line() + PlanJson(survey, forecast);
+  Json identity = JsonEvent("identity");
+  identity["model"] = JsonText(survey.model);
+  identity["device_id"] = survey.identity.device_id;
+  identity["revision"] = Revision(survey.identity.revision);
+  identity["serial"] = survey.identity.serial;
+  identity["accepted"] = Accepted(survey);
+  if (!Accepted(survey)) return JsonLine(identity);
+  identity["mode"] = survey.boot_loader ? "boot_loader" : "normal";
+  identity["boot_loader_version"] =
+      survey.boot_loader ? JsonText(survey.boot_loader_version) : Json(nullptr);
+  identity["write_mode"] = survey.write_mode == WriteMode::kScratch ? "scratch" : "direct";
+  identity["block_length"] = survey.block_length;
+  identity["line_speed"] = survey.line_speed;
+  identity["updater_revision"] = Revision(kUpdaterRevision);
+  identity["fpga"] = FpgaJson(survey);
+  identity["chips"] = ChipsJson(survey);
+  return JsonLine(identity) + JsonLine(PlanJson(survey, forecast));
 }
 
 }  // namespace halvex::console

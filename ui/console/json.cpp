@@ -1,66 +1,51 @@
 #include "ui/console/json.h"
 
-#include <cstdio>
-
 namespace halvex::console {
 
-std::string JsonQuote(std::string_view text) {
-  std::string quoted = "\"";
-  for (char c : text) {
+Json JsonText(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (char c : bytes) {
     auto byte = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"':
-        quoted += "\\\"";
-        break;
-      case '\\':
-        quoted += "\\\\";
-        break;
-      case '\n':
-        quoted += "\\n";
-        break;
-      case '\r':
-        quoted += "\\r";
-        break;
-      case '\t':
-        quoted += "\\t";
-        break;
-      default:
-        if (byte < 0x20 || byte > 0x7E) {
-          char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-          quoted += escape;
-        } else {
-          quoted += c;
-        }
+    if (byte < 0x80) {
+      text += c;
+    } else {
+      // U+0080 to U+00FF in UTF-8.
+      text += static_cast<char>(0xC0 | (byte >> 6));
+      text += static_cast<char>(0x80 | (byte & 0x3F));
     }
   }
-  return quoted + "\"";
+  return text;
 }
 
-JsonObject& JsonObject::Text(std::string_view key, std::string_view value) {
-  return Raw(key, JsonQuote(value));
+Json JsonEvent(std::string_view name) {
+  return {{"event", std::string(name)}};
 }
 
-JsonObject& JsonObject::Number(std::string_view key, long long value) {
-  return Raw(key, std::to_string(value));
-}
-
-JsonObject& JsonObject::Real(std::string_view key, double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return Raw(key, text);
-}
-
-JsonObject& JsonObject::Bool(std::string_view key, bool value) {
-  return Raw(key, value ? "true" : "false");
-}
-
-JsonObject& JsonObject::Raw(std::string_view key, std::string_view json) {
-  if (!fields_.empty()) fields_ += ',';
-  fields_ += JsonQuote(key);
-  fields_ += ':';
-  fields_ += json;
-  return *this;
+std::string JsonLine(const Json& value) {
+  // Every text goes through JsonText, so nothing is ever replaced; but a
+  // text that did not must not end a run.
+  const std::string dumped = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  // The library writes 0x08 and 0x0C as \b and \f. Outside strings a compact
+  // document has no backslash, so each one met here starts an escape.
+  std::string line;
+  line.reserve(dumped.size() + 1);
+  for (size_t i = 0; i < dumped.size(); ++i) {
+    if (dumped[i] != '\\' || i + 1 == dumped.size()) {
+      line += dumped[i];
+      continue;
+    }
+    const char escaped = dumped[++i];
+    if (escaped == 'b') {
+      line += "\\u0008";
+    } else if (escaped == 'f') {
+      line += "\\u000c";
+    } else {
+      line += '\\';
+      line += escaped;
+    }
+  }
+  return line + "\n";
 }
 
 }  // namespace halvex::console

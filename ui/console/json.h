@@ -1,37 +1,24 @@
-// The console's --json output: one JSON object per line, built field by field.
+// The console's --json output: one JSON document per line, made with
+// nlohmann-json. Objects keep their fields in the order they are set.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
 namespace halvex::console {
 
-// `text` as a JSON string, quotes included. Bytes above 0x7F are read as
-// Latin-1, so that whatever a unit answers gives valid JSON.
-std::string JsonQuote(std::string_view text);
+using Json = nlohmann::ordered_json;
 
-// A JSON object: {...fields in the order added}.
-class JsonObject {
- public:
-  JsonObject& Text(std::string_view key, std::string_view value);
-  JsonObject& Number(std::string_view key, long long value);
-  // With three decimals: seconds to the millisecond.
-  JsonObject& Real(std::string_view key, double value);
-  JsonObject& Bool(std::string_view key, bool value);
-  // `json` must be a complete JSON value; it is inserted as it is.
-  JsonObject& Raw(std::string_view key, std::string_view json);
-  std::string Object() const { return "{" + fields_ + "}"; }
-  // The object and a newline.
-  std::string Line() const { return Object() + "\n"; }
+// `bytes` as a JSON string. Bytes above 0x7F are read as Latin-1, so that
+// whatever a unit answers gives valid JSON; JsonLine writes them as \u00XX.
+Json JsonText(std::string_view bytes);
 
- private:
-  std::string fields_;
-};
+// {"event":`name`}: how every line of the output starts.
+Json JsonEvent(std::string_view name);
 
-// One event line: {"event":"<name>", ...fields in the order added}.
-class JsonLine : public JsonObject {
- public:
-  explicit JsonLine(std::string_view event) { Text("event", event); }
-};
+// `value` on one line, then a newline: ASCII only, every control byte but
+// \n, \r and \t written as \u00XX, as the console has always written them.
+std::string JsonLine(const Json& value);
 
 }  // namespace halvex::console

@@ -6,14 +6,15 @@
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <span>
 #include <string_view>
 
+#include "engine/displayable.h"
 #include "engine/run_update.h"
 #include "images/images.h"
 #include "ui/common/choices.h"
-#include "ui/console/console_host.h"
 #include "ui/console/exit_codes.h"
-#include "ui/console/json.h"
 
 namespace halvex::console {
 namespace {
@@ -94,11 +95,9 @@ std::string Footer() {
   return text;
 }
 
-// Each parser below stores what it parsed and returns "", or returns an error
-// for the user and stores nothing.
-
 // "COM1" to "COM16" (any case) name the dialog's ports, "\\.\COMn"; any other
-// text is a device path.
+// text is a device path. Stores the port and returns "", or returns an error
+// for the user and stores nothing.
 std::string ResolvePort(const std::string& given, std::string* port) {
   if (given.empty()) return "--port: the port name is empty";
   std::string lower = Lower(given);
@@ -145,26 +144,50 @@ std::string CheckDistinct(const std::vector<std::string>& ports,
   return "";
 }
 
-std::string ParseSpeed(const std::string& text, uint32_t* speed) {
-  uint32_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (error != std::errc() || stop != end ||
-      std::find(kLineSpeeds.begin(), kLineSpeeds.end(), value) == kLineSpeeds.end()) {
-    return "--speed: " + text +
-           " is not a line speed of the unit; use 230400, 115200, 57600 or 14400";
-  }
-  *speed = value;
-  return "";
+// CLI11's `check`, refusing in the words users have always read: the value,
+// then `words` (CLI11 puts the option's name before them).
+CLI::Validator InOurWords(CLI::Validator check, std::string words) {
+  return CLI::Validator(
+      [check = std::move(check), words = std::move(words)](std::string& value) {
+        const std::string given = value;
+        return check(value).empty() ? std::string() : given + words;
+      },
+      "");
 }
 
-std::string ParseMethod(const std::string& text, int* method) {
-  std::string chosen = Lower(text);
-  if (chosen != "auto" && chosen != "force") {
-    return "--method: " + text + " is not a method; use auto or force";
+std::vector<std::string> SpeedNames() {
+  std::vector<std::string> names;
+  for (uint32_t speed : kLineSpeeds) names.push_back(std::to_string(speed));
+  return names;
+}
+
+// The help shows each option's value as named, never CLI11's lists of what an
+// option excludes or needs: the refusals say those.
+class HelpFormatter final : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    return option->get_option_text().empty() ? "" : " " + option->get_option_text();
   }
-  *method = chosen == "force" ? kMethodForce : kMethodAuto;
-  return "";
+};
+
+// Two options that CLI11 refuses together, or the first without the
+// second, and what users have always read then.
+struct Pairing {
+  enum Rule { kExcludes, kNeeds };
+  CLI::Option* option;
+  Rule rule;
+  CLI::Option* other;
+  const char* words;
+};
+
+// What a refusal of CLI11's for a pairing says: the words of the first
+// pairing the command line breaks.
+std::string InOurWords(std::span<const Pairing> pairings, const CLI::ParseError& refusal) {
+  for (const Pairing& pairing : pairings) {
+    bool given = pairing.option->count() > 0, other_given = pairing.other->count() > 0;
+    if (given && other_given == (pairing.rule == Pairing::kExcludes)) return pairing.words;
+  }
+  return refusal.what();
 }
 
 }  // namespace
@@ -188,26 +211,33 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   CLI::App app("Updates the firmware of a Solvaro HalvexA video processor over a serial line.",
                "halvex-update");
   app.footer(Footer());
+  app.formatter(std::make_shared<HelpFormatter>());
   app.set_version_flag("--version", VersionText(), "Show the version and the updater revision");
 
   std::vector<std::string> ports;
-  std::string speed = std::to_string(options->speed), method = "auto";
+  std::string method = "auto";
   auto* port_option =
       app.add_option("--port", ports,
                      "The unit's serial port: a device path, or COM1 to COM16; once per unit "
                      "to update several at once")
           ->option_text("PORT")
           ->allow_extra_args(false);
-  app.add_option("--speed", speed, "230400, 115200 (the default), 57600 or 14400 baud")
-      ->option_text("BAUD");
+  app.add_option("--speed", options->speed, "230400, 115200 (the default), 57600 or 14400 baud")
+      ->option_text("BAUD")
+      ->check(InOurWords(CLI::IsMember(SpeedNames()),
+                         " is not a line speed of the unit; use 230400, 115200, 57600 or 14400"));
   app.add_option("--method", method, "auto (the default): what is due; force: every image")
-      ->option_text("METHOD");
-  app.add_flag("--list-ports", options->list_ports, "List the serial ports present, and exit");
+      ->option_text("METHOD")
+      ->transform(InOurWords(CLI::IsMember({"auto", "force"}, CLI::ignore_case),
+                             " is not a method; use auto or force"));
+  auto* list_option =
+      app.add_flag("--list-ports", options->list_ports, "List the serial ports present, and exit");
   app.add_option("--trace", options->trace_file, "Write every byte on the line to FILE")
       ->option_text("FILE");
-  app.add_flag("--identify", options->identify,
-               "Report the unit, what an update would write and how long it would take; "
-               "change nothing");
+  auto* identify_option =
+      app.add_flag("--identify", options->identify,
+                   "Report the unit, what an update would write and how long it would take; "
+                   "change nothing");
   app.add_flag("--json", options->json, "One JSON object per line, for scripts");
   auto* simulate_option =
       app.add_option("--simulate", options->preset, "Update a simulated unit (Linux)")
@@ -221,6 +251,26 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   app.add_flag("--allow-test-images", options->allow_test_images,
                "The port serves a simulated unit: write this build's test images to it");
 
+  const Pairing pairings[] = {
+      {list_option, Pairing::kExcludes, port_option,
+       "--list-ports takes neither --port nor --simulate"},
+      {list_option, Pairing::kExcludes, simulate_option,
+       "--list-ports takes neither --port nor --simulate"},
+      {units_option, Pairing::kNeeds, simulate_option,
+       "--units takes --simulate: name real units with one --port each"},
+      {list_option, Pairing::kExcludes, identify_option,
+       "--list-ports and --identify exclude each other"},
+      {port_option, Pairing::kExcludes, simulate_option,
+       "--port and --simulate exclude each other: update a real unit or a simulated one"},
+  };
+  for (const Pairing& pairing : pairings) {
+    if (pairing.rule == Pairing::kNeeds) {
+      pairing.option->needs(pairing.other);
+    } else {
+      pairing.option->excludes(pairing.other);
+    }
+  }
+
   std::string error;
   try {
     app.parse(argc, argv);
@@ -230,29 +280,20 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   } catch (const CLI::Success&) {
     out << app.help();
     return kExitSuccess;
+  } catch (const CLI::ExcludesError& refusal) {
+    error = InOurWords(pairings, refusal);
+  } catch (const CLI::RequiresError& refusal) {
+    error = InOurWords(pairings, refusal);
   } catch (const CLI::ParseError& parse_error) {
     error = parse_error.what();
   }
 
   options->simulate = simulate_option->count() > 0;
+  options->method = method == "force" ? kMethodForce : kMethodAuto;
   bool port_given = port_option->count() > 0;
-  if (error.empty() && options->list_ports && (port_given || options->simulate)) {
-    error = "--list-ports takes neither --port nor --simulate";
-  }
-  if (error.empty() && units_option->count() > 0 && !options->simulate) {
-    error = "--units takes --simulate: name real units with one --port each";
-  }
-  if (error.empty() && options->list_ports && options->identify) {
-    error = "--list-ports and --identify exclude each other";
-  }
   if (error.empty() && options->identify && (ports.size() > 1 || options->units > 1)) {
     error = "--identify takes one unit: one --port, or --simulate without --units";
   }
-  if (error.empty() && port_given && options->simulate) {
-    error = "--port and --simulate exclude each other: update a real unit or a simulated one";
-  }
-  if (error.empty()) error = ParseSpeed(speed, &options->speed);
-  if (error.empty()) error = ParseMethod(method, &options->method);
   if (error.empty() && !options->list_ports && !options->simulate) {
     if (!port_given) {
       error =
@@ -278,11 +319,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   err << "halvex-update: " << Displayable(error) << "\nRun halvex-update --help for the options.\n";
   // After a parse error CLI11 has stored no option: look for --json itself.
   if (std::find(argv + 1, argv + argc, std::string_view("--json")) != argv + argc) {
-    out << JsonLine("error").Text("text", error).Line()
-        << JsonLine("end")
-               .Text("outcome", ExitName(kExitBadArguments))
-               .Number("exit_code", kExitBadArguments)
-               .Line();
+    out << RefusalEvents(error, kExitBadArguments);
   }
   return kExitBadArguments;
 }

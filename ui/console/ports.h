@@ -1,0 +1,12 @@
+// halvex-update --list-ports: the serial ports present, for people or as
+// --json "port" events.
+#pragma once
+
+#include "ui/console/options.h"
+
+namespace halvex::console {
+
+// Lists the ports on standard output; returns the exit code.
+int ListPorts(const Options& options);
+
+}  // namespace halvex::console

@@ -29,7 +29,9 @@ class OverPty : public ::testing::Test {
     sim::PtyServer server(unit);
     std::string error;
     EXPECT_TRUE(server.Start({}, &error)) << error;
-    EXPECT_EQ(RunUpdate(host_, server.port_name().c_str(), 115200), expected);
+    EXPECT_EQ(
+        RunUpdate(host_, server.port_name().c_str(), 115200, {SystemClock(), PlatformDevices()}),
+        expected);
     host_.CloseLog();
     EXPECT_TRUE(server.WaitForRunEnd(5000));
     return server.Report();

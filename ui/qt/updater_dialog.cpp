@@ -74,7 +74,7 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
       controller_(
           *this,
           [this](Host& host, const char* port_name, uint32_t line_speed) {
-            return RunUpdate(host, port_name, line_speed, {*settings_.clock, *settings_.devices});
+            return RunUpdate(host, port_name, line_speed, settings_.Surroundings());
           },
           [this](RunOutcome) { OnGuiThread([this] { OnRunEnded(); }); }) {
   BuildControls();

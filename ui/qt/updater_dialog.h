@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "engine/logging_host.h"
+#include "engine/run_update.h"
 #include "images/images.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
@@ -44,6 +45,9 @@ struct DialogSettings {
   // What each run's pauses and port take; neither is owned.
   Clock* clock = &SystemClock();
   DeviceProvider* devices = &PlatformDevices();
+  // A run's surroundings: the clock and devices above, the log in the
+  // current directory.
+  RunSurroundings Surroundings() const { return {*clock, *devices}; }
   // With the test images, Start asks before a run whether the port serves a
   // simulated unit.
   ImageSet images = CarriedImageSet();

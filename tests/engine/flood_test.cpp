@@ -98,8 +98,10 @@ TEST(Flood, DuringADrainEndsAsAConnectionFailure) {
 
 // Progress bytes that never end in 'K' (the unit's erase never ends): each
 // restarts the silent rounds, as the unit's rule has it, but the erase of
-// section 0's four scratch sectors ends at its total, 4 x 16 s + 20 s.
-TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsBound) {
+// section 0's four scratch sectors ends at its count of progress bytes,
+// 256 a sector and 256 more, read one a round: long before its time bound
+// of 4 x 60 s + 60 s.
+TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsProgressCount) {
   sim::UnitConfig unit = sim::Preset("current-unit");
   std::string error;
   unit.faults.commands.emplace_back();
@@ -108,14 +110,20 @@ TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsBound) {
   RunFlooded(unit, "S7958a7", 1000, &run);
   EXPECT_EQ(run.outcome, RunOutcome::kEraseFailed);
   std::vector<std::string> lines = run.host.StatusTexts();
-  ASSERT_GE(lines.size(), 2u);
+  const int progress = 5 * cmd::kEraseProgressPerSector;
+  ASSERT_GE(lines.size(), progress + 2u);
   EXPECT_EQ(lines.back(), "Status: erase failed.\n");
-  EXPECT_EQ(lines[lines.size() - 2].rfind("Status: Erasing ", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(std::vector<std::string>(lines.end() - progress - 2, lines.end() - 1), [&] {
+    std::vector<std::string> expected = {"Status: Erasing sector 88 to 91\n"};
+    Append(expected, ErasingLines(progress));
+    return expected;
+  }());
   ASSERT_EQ(run.host.Boxes().size(), 1u);
   EXPECT_EQ(run.host.Boxes()[0].text, "Erase check failed");
+  // A round for each byte taken; the byte too many ends the erase at once.
+  EXPECT_GE(run.flood_us, progress * uint64_t{cmd::kErasePollMs} * 1000);
   const uint64_t bound_us = (4 * cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * 1000ull;
-  EXPECT_GE(run.flood_us, bound_us);
-  EXPECT_LT(run.flood_us, bound_us + 2'000'000u);  // one round, then 'X' and the close
+  EXPECT_LT(run.flood_us, bound_us / 5);
 }
 
 }  // namespace

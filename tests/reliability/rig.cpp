@@ -27,7 +27,9 @@ class WireTap::Device final : public SerialDevice {
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     return tap_.unplugged() ? 0 : inner_->Read(buffer, n);
   }
-  int32_t BytesWaiting() override { return tap_.unplugged() ? -1 : inner_->BytesWaiting(); }
+  int32_t BytesWaiting() override {
+    return tap_.unplugged() ? kDeviceGone : inner_->BytesWaiting();
+  }
 
  private:
   WireTap& tap_;

@@ -38,8 +38,8 @@ class WireTap final : public DeviceProvider {
   bool port_open() const { return open_ != nullptr; }
 
   // From the moment `bytes` have been written on, the device is gone: writes
-  // and reads move nothing, the input count query fails, and opening it again
-  // fails with "no such device". Replug() brings it back.
+  // and reads move nothing, the input count gives kDeviceGone, and opening it
+  // again fails with "no such device". Replug() brings it back.
   void UnplugAfter(uint64_t bytes) { unplug_after_ = bytes; }
   void Replug() { unplug_after_ = UINT64_MAX; }
   // The bytes from `first` on, `count` of them, are lost on the line: a write

@@ -16,6 +16,7 @@ namespace halvex::reliability {
 namespace {
 
 constexpr std::string_view kSuccessBox = "Update successfully complete!";
+
 constexpr std::string_view kFinish = "Z97";
 
 struct BoxRule {
@@ -80,33 +81,8 @@ bool Copied(const std::vector<std::string>& statuses) {
   return std::find(statuses.begin(), statuses.end(), text::kPerformCopy) != statuses.end();
 }
 
-}  // namespace
-
-const char* OutcomeName(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kSuccess:
-      return "success";
-    case RunOutcome::kConnectionFailed:
-      return "connection failed";
-    case RunOutcome::kRefused:
-      return "refused";
-    case RunOutcome::kFpgaLocationFailed:
-      return "FPGA location failed";
-    case RunOutcome::kEraseFailed:
-      return "erase failed";
-    case RunOutcome::kDownloadFailed:
-      return "download failed";
-    case RunOutcome::kChecksumFailed:
-      return "checksum failed";
-    case RunOutcome::kInternalError:
-      return "internal error";
-    case RunOutcome::kStopped:
-      return "stopped";
-  }
-  return "?";
-}
-
-std::string ExpectedEnding(RunOutcome outcome, const std::vector<std::string>& statuses) {
+// The exit's last actions, as ExpectedEnding gives them, for a device still there.
+std::string ExitEnding(RunOutcome outcome, const std::vector<std::string>& statuses) {
   switch (outcome) {
     case RunOutcome::kSuccess:
       // "Z97", then the port is closed before the last status line and the box.
@@ -138,6 +114,41 @@ std::string ExpectedEnding(RunOutcome outcome, const std::vector<std::string>& s
       return "B";
   }
   return "";
+}
+
+}  // namespace
+
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kSuccess:
+      return "success";
+    case RunOutcome::kConnectionFailed:
+      return "connection failed";
+    case RunOutcome::kRefused:
+      return "refused";
+    case RunOutcome::kFpgaLocationFailed:
+      return "FPGA location failed";
+    case RunOutcome::kEraseFailed:
+      return "erase failed";
+    case RunOutcome::kDownloadFailed:
+      return "download failed";
+    case RunOutcome::kChecksumFailed:
+      return "checksum failed";
+    case RunOutcome::kInternalError:
+      return "internal error";
+    case RunOutcome::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+std::string ExpectedEnding(RunOutcome outcome, const std::vector<std::string>& statuses) {
+  std::string ending = ExitEnding(outcome, statuses);
+  // A device that went away gets no 'X': nothing more is written to it.
+  if (std::find(statuses.begin(), statuses.end(), text::kPortGone) != statuses.end()) {
+    std::erase(ending, 'X');
+  }
+  return ending;
 }
 
 std::string ObservedEnding(const CheckingHost& host, bool has_status) {

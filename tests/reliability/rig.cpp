@@ -75,6 +75,10 @@ void CheckingHost::Status(std::string_view text, int show) {
   Mark();
 }
 
+bool CheckingHost::StopRequested() {
+  return RecordingHost::StopRequested() || (clock_ && clock_->NowUs() >= stop_at_us_);
+}
+
 void CheckingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   RecordingHost::ShowMessageBox(text, style);
   Mark();

@@ -105,6 +105,14 @@ class CheckingHost : public RecordingHost {
 
   void Status(std::string_view text, int show) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
+  // Also true from `stop_at_us` on `clock` on, once StopAt has set it.
+  bool StopRequested() override;
+
+  // The user asks the run to stop once `clock` reaches `at_us`.
+  void StopAt(VirtualClock& clock, uint64_t at_us) {
+    clock_ = &clock;
+    stop_at_us_ = at_us;
+  }
 
   // Parallel to events(); filled for status texts and boxes only.
   const std::vector<WireMark>& marks() const { return marks_; }
@@ -115,6 +123,8 @@ class CheckingHost : public RecordingHost {
 
   WireTap& tap_;
   std::vector<WireMark> marks_;
+  VirtualClock* clock_ = nullptr;
+  uint64_t stop_at_us_ = UINT64_MAX;
 };
 
 // A fresh directory, the current one for the object's lifetime, where the

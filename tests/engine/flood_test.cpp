@@ -1,8 +1,11 @@
 // A line that never stops sending, in virtual time: a unit (or an adapter
 // gone wrong) that answers a command with an endless stream of bytes. The run
-// must still end, with the exit and the texts of the step it was in.
+// must still end, with the exit and the texts of the step it was in. And the
+// other side of the erase's bounds: a slow erase whose progress keeps coming
+// is never cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/recording_host.h"
@@ -11,6 +14,7 @@
 #include "serial/virtual_clock.h"
 #include "serial/virtual_line.h"
 #include "sim/config.h"
+#include "sim/harness.h"
 #include "sim/unit.h"
 #include "tests/engine/run_fixture.h"
 
@@ -124,6 +128,28 @@ TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsProgressCount) {
   EXPECT_GE(run.flood_us, progress * uint64_t{cmd::kErasePollMs} * 1000);
   const uint64_t bound_us = (4 * cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * 1000ull;
   EXPECT_LT(run.flood_us, bound_us / 5);
+}
+
+// 17 s a sector, a progress byte each: the FPGA image's 23 sectors take 391 s,
+// more than a bound of 16 s a sector and 20 s allowed.
+TEST(SlowErase, OfTheFpgaImageCompletesWhileItsProgressKeepsComing) {
+  TempCurrentDir dir;
+  sim::UnitConfig unit = sim::Preset("current-unit");
+  unit.erase_step_ms = 17'000;
+  sim::VirtualRig rig(unit);
+  rig.line().SetRecordTrace(false);
+  RecordingHost host(kMethodForce);
+  EXPECT_EQ(RunUpdate(host, rig.port_name(), 115200, rig.surroundings()), RunOutcome::kSuccess);
+  host.CloseLog();
+  std::vector<std::string> lines = host.StatusTexts();
+  auto fpga = std::find(lines.begin(), lines.end(), "Using FPGA loc:00\n");
+  ASSERT_NE(fpga, lines.end());
+  std::vector<std::string> expected = {"Using FPGA loc:00\n"};
+  Append(expected, ErasingLines(23));
+  expected.push_back("Status: Verifying section 1 firmware checksum\n");
+  EXPECT_EQ(std::vector<std::string>(fpga, fpga + 25), expected);
+  EXPECT_TRUE(rig.unit().Report().bootable);
+  EXPECT_TRUE(rig.unit().Report().area(sim::AreaId::kFpga).holds_image());
 }
 
 }  // namespace

@@ -32,7 +32,9 @@ std::string SystemReason(DWORD error) {
 // ERROR_DEVICE_REMOVED, ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED or
 // ERROR_GEN_FAILURE, a request the removal cut with ERROR_OPERATION_ABORTED,
 // and a handle whose device is no more with ERROR_INVALID_HANDLE; some
-// drivers say ERROR_DEVICE_NOT_CONNECTED or ERROR_NO_SUCH_DEVICE.
+// drivers say ERROR_DEVICE_NOT_CONNECTED, and those (Wine's among them) that
+// pass on a device's I/O error ERROR_NOT_READY. A request failed so moved
+// nothing, and the run would end at its next check all the same.
 bool GoneError(DWORD error) {
   switch (error) {
     case ERROR_DEVICE_REMOVED:
@@ -42,7 +44,7 @@ bool GoneError(DWORD error) {
     case ERROR_OPERATION_ABORTED:
     case ERROR_INVALID_HANDLE:
     case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_NO_SUCH_DEVICE:
+    case ERROR_NOT_READY:
       return true;
     default:
       return false;

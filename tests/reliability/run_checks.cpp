@@ -231,6 +231,14 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
     }
   }
   if (host.tap().port_open()) broken.push_back("the port is still open after the run");
+  // Once the run says the device is gone, not a byte more is handed to it.
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == HostEvent::kStatus && events[i].text == text::kPortGone &&
+        host.marks()[i].written != host.tap().written()) {
+      broken.push_back(std::to_string(host.tap().written() - host.marks()[i].written) +
+                       " bytes written after the device was gone");
+    }
+  }
 
   std::string expected = ExpectedEnding(outcome, statuses);
   bool has_status = expected.find('S') != std::string::npos;

@@ -4,7 +4,8 @@
 // last actions (status line, box, 'X', port closed) in the order its exit
 // takes them, 'X' sent exactly on the exits that send it and then as the last
 // byte; the log file holding every status line of the run, in order; a
-// success ending in "Z97", right after the whole copy when it copied.
+// success ending in "Z97", right after the whole copy when it copied; once
+// the run says the device is gone, no byte more handed to it.
 #pragma once
 
 #include <optional>

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "protocol/commands.h"
+
 namespace halvex::reliability {
 
 class WireTap::Device final : public SerialDevice {
@@ -46,6 +48,10 @@ std::unique_ptr<SerialDevice> WireTap::Open(const std::string& name, std::string
   return std::make_unique<Device>(*this, std::move(inner));
 }
 
+bool WireTap::ended_with_abort() const {
+  return last_single_byte_ == static_cast<uint8_t>(cmd::kAbort);
+}
+
 void WireTap::Wrote(const uint8_t* data, uint32_t n) {
   constexpr size_t kHead = 8;
   constexpr size_t kTail = 32;
@@ -55,6 +61,7 @@ void WireTap::Wrote(const uint8_t* data, uint32_t n) {
          std::string(reinterpret_cast<const char*>(data), std::min<size_t>(n, kHead))});
   }
   written_ += n;
+  last_single_byte_ = n == 1 ? data[0] : -1;
   uint32_t from = n > kTail ? n - static_cast<uint32_t>(kTail) : 0;
   tail_.append(reinterpret_cast<const char*>(data) + from, n - from);
   if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);

@@ -35,6 +35,9 @@ class WireTap final : public DeviceProvider {
   uint64_t written() const { return written_; }
   // The last bytes handed to Write, up to 32 (a copy and "Z97"), oldest first.
   const std::string& tail() const { return tail_; }
+  // Whether the last Write handed to the device was the one byte 'X', not
+  // the end of some longer write (a block's data) that happens to be 'X'.
+  bool ended_with_abort() const;
   bool port_open() const { return open_ != nullptr; }
 
   // From the moment `bytes` have been written on, the device is gone: writes
@@ -66,6 +69,7 @@ class WireTap final : public DeviceProvider {
   Device* open_ = nullptr;
   uint64_t written_ = 0;
   std::string tail_;
+  int last_single_byte_ = -1;  // of the last Write when it was one byte, else -1
   uint64_t unplug_after_ = UINT64_MAX;
   std::pair<uint64_t, uint64_t> lost_{0, 0};  // from, up to
   bool keep_writes_ = false;

@@ -155,7 +155,7 @@ std::string ObservedEnding(const CheckingHost& host, bool has_status) {
   const std::vector<HostEvent>& events = host.events();
   const std::vector<WireMark>& marks = host.marks();
   const WireTap& tap = host.tap();
-  const bool ends_with_abort = !tap.tail().empty() && tap.tail().back() == cmd::kAbort;
+  const bool ends_with_abort = tap.ended_with_abort();
 
   std::vector<size_t> shown;  // the last status line (when the exit has one), then the boxes
   if (has_status) {

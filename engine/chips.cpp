@@ -34,6 +34,25 @@ bool Current(const RunState& run, const Chip& chip) {
   return run.*chip.state == kChipCurrent;
 }
 
+RunEnd EraseFailed(const Chip& chip) {
+  return {RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose,
+          FormatText(text::kChipEraseFailed, chip.title),
+          FormatText(text::kChipEraseFailedBox, chip.title), BoxStyle::kPlain};
+}
+
+RunEnd DownloadFailed(const Chip& chip) {
+  return {RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,
+          FormatText(text::kChipDownloadFailed, chip.name), text::kDownloadFailedBox,
+          BoxStyle::kError};
+}
+
+RunEnd ChecksumFailed(const RunState& run, const Chip& chip, const ChecksumAnswer& sum) {
+  return {RunOutcome::kChecksumFailed, EndOrder::kStatusBoxAbortClose,
+          ChecksumErrorLine(FormatText(text::kOnChipChecksum, chip.name), sum,
+                            run.expected.*chip.expected),
+          text::kChecksumBox, BoxStyle::kError};
+}
+
 }  // namespace
 
 bool ChipDue(uint32_t state, bool force) {
@@ -46,11 +65,9 @@ StepResult EraseChips(RunState& run) {
     if (StepResult stop = StopIfRequested(run)) return stop;
     run.host.Status(FormatText(text::kChipState, chip.name, run.*chip.state), 1);
     run.host.Status(FormatText(text::kErasingChip, chip.name), 1);
-    if (!EraseSectors(run.port, run.reports, chip.first_sector, kChipSectors)) {
-      return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose,
-                    FormatText(text::kChipEraseFailed, chip.title),
-                    FormatText(text::kChipEraseFailedBox, chip.title), BoxStyle::kPlain};
-    }
+    bool erased = EraseSectors(run.port, run.reports, chip.first_sector, kChipSectors);
+    if (StepResult end = Interrupted(run, EraseFailed(chip))) return end;
+    if (!erased) return EraseFailed(chip);
   }
   return std::nullopt;
 }
@@ -73,24 +90,16 @@ StepResult WriteChips(RunState& run) {
     int result = BlockTransfer(run.port, run.reports, base, base + image.length, run.block_length(),
                                image.data, kSection0, 0,
                                static_cast<int32_t>(run.bytes_sent + section0_sent));
-    if (result == kTransferStopped) return Stopped();
-    if (result != kTransferDone) {
-      return RunEnd{RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,
-                    FormatText(text::kChipDownloadFailed, chip.name), text::kDownloadFailedBox,
-                    BoxStyle::kError};
-    }
+    if (StepResult end = Interrupted(run, DownloadFailed(chip))) return end;
+    if (result != kTransferDone) return DownloadFailed(chip);
 
     RequestChecksum(run.port, base, image.length);
     if (!current) {
       run.host.Status(FormatText(text::kExtraLength, static_cast<int>(run.bytes_sent)), 1);
     }
     ChecksumAnswer sum = ReadChecksum(run.port);
-    uint32_t expected = run.expected.*chip.expected;
-    if (!sum.Matches(expected)) {
-      return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxAbortClose,
-                    ChecksumErrorLine(FormatText(text::kOnChipChecksum, chip.name), sum, expected),
-                    text::kChecksumBox, BoxStyle::kError};
-    }
+    if (StepResult end = Interrupted(run, ChecksumFailed(run, chip, sum))) return end;
+    if (!sum.Matches(run.expected.*chip.expected)) return ChecksumFailed(run, chip, sum);
     if (!current) run.host.Status(FormatText(text::kChipOk, chip.name), 1);
   }
   return std::nullopt;

@@ -25,6 +25,8 @@ std::string_view ActionsOf(EndOrder order) {
       return "SBXC";
     case EndOrder::kAbortCloseStatusBox:
       return "XCSB";
+    case EndOrder::kAbortCloseStatus:
+      return "XCS";
     case EndOrder::kStatusBoxClose:
       return "SBC";
   }
@@ -48,6 +50,7 @@ std::string Printable(std::string_view bytes) {
 }  // namespace
 
 RunOutcome EndRun(RunState& run, const RunEnd& end) {
+  if (!end.cause.empty()) run.host.Status(end.cause, 1);
   for (char action : ActionsOf(end.order)) {
     switch (action) {
       case 'S':
@@ -74,8 +77,21 @@ RunEnd Stopped() {
 }
 
 StepResult StopIfRequested(RunState& run) {
-  if (run.host.StopRequested()) return Stopped();
+  if (run.port.StopRequested()) return Stopped();
   return std::nullopt;
+}
+
+StepResult Interrupted(RunState& run, RunEnd failure) {
+  if (run.port.gone()) {
+    failure.cause = text::kPortGone;
+    return failure;
+  }
+  return StopIfRequested(run);
+}
+
+RunEnd ConnectionLost() {
+  return {RunOutcome::kConnectionFailed, EndOrder::kCloseBox, "", text::kConnectFailedBox,
+          BoxStyle::kError};
 }
 
 std::string ChecksumErrorLine(const std::string& what, const ChecksumAnswer& answer,

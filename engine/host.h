@@ -44,8 +44,10 @@ class Host {
   // a symbolic link, which is never followed"). Front ends that can say so do.
   virtual void LogUnavailable(std::string_view /*why*/) {}
   // True once the user has asked a running update to stop (a console's second
-  // Ctrl-C). The run looks at it only between commands and between blocks and
-  // then ends the way a failure does. Dialogs never ask.
+  // Ctrl-C). The run looks at it in every wait and between blocks, and then
+  // ends the way a failure does, within a second; once the last image's
+  // check has begun the run finishes instead. It is asked often (every poll
+  // of a reply wait) and must answer at once. Dialogs never ask.
   virtual bool StopRequested() { return false; }
 };
 

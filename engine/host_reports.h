@@ -20,7 +20,6 @@ class HostReports final : public ExchangeReports {
   void TransferProgress(Section section, int percent) override;
   // "Comm Error", logged and shown.
   void ShortWrite() override;
-  bool StopRequested() override { return host_.StopRequested(); }
 
  private:
   Host& host_;

@@ -68,21 +68,33 @@ bool StoredImageSound(RunState& run, const Chip& chip) {
       .Matches(ByteSum(image.data, image.length));
 }
 
-void ReadChipVersions(RunState& run) {
+// The reads have no exit of their own: a unit lost meanwhile ends the run as
+// at the connection.
+StepResult ReadChipVersions(RunState& run) {
   bool first = true;
   for (const Chip& chip : kChips) {
     if (!first) DrainInput(run.port);  // the rest of the previous answer
     first = false;
     Reply reply = ReadFlash(run.port, ChipBase(chip) + kChipVersionOffset);
+    if (StepResult end = Interrupted(run, ConnectionLost())) return end;
     run.answers.chip_versions[&chip - kChips] = reply.view();
     ChipVersion version = ParseChipVersion(reply.view());
     bool version_current = IsCurrentVersion(chip, version);
     bool broken = version_current && !run.force && !StoredImageSound(run, chip);
+    if (StepResult end = Interrupted(run, ConnectionLost())) return end;
     uint32_t state = version_current && !broken ? kChipCurrent : 0;
     run.*chip.state = state;
     run.host.Status(FormatText(chip.version_line, version.value, reply.text, state), 1);
     if (broken) run.host.Status(FormatText(text::kChipImageBroken, chip.name), 1);
   }
+  return std::nullopt;
+}
+
+// The refusal of a unit of `model`, which is not the HalvexA.
+RunEnd Refusal(const Model& model, const Identity& id) {
+  return {RunOutcome::kRefused, EndOrder::kStatusAbortCloseBox,
+          FormatText(model.refusal, id.device_id, id.revision, static_cast<int>(id.serial)),
+          model.box, BoxStyle::kError};
 }
 
 }  // namespace
@@ -113,16 +125,14 @@ WriteMode WriteModeFor(bool boot_loader, uint32_t revision) {
 StepResult Identify(RunState& run) {
   run.host.Status(text::kCheckingVersion, 1);
   SendCommand(cmd::kIdentify, run.port);
+  // Interrupted, no identity came: a unit that named no model.
   run.identity = ParseIdentity(ReadAnswer(run.port, cmd::kIdentityReplyLen).view());
   const Identity& id = run.identity;
   const Model& model = ModelOf(id);
-  if (model.refusal) {
-    return RunEnd{RunOutcome::kRefused, EndOrder::kStatusAbortCloseBox,
-                  FormatText(model.refusal, id.device_id, id.revision, static_cast<int>(id.serial)),
-                  model.box, BoxStyle::kError};
-  }
+  if (StepResult end = Interrupted(run, Refusal(kUnknownModel, id))) return end;
+  if (model.refusal) return Refusal(model, id);
   run.force = run.host.UpdateMethod() == kMethodForce;
-  ReadChipVersions(run);
+  if (StepResult end = ReadChipVersions(run)) return end;
   run.host.Status(FormatText(text::kIdentity, kModelName, id.revision, static_cast<int>(id.serial),
                              static_cast<int>(run.line_speed)),
                   1);
@@ -135,12 +145,15 @@ StepResult CheckMode(RunState& run) {
   run.host.Status(text::kCheckingMode, 1);
   SendCommand(cmd::kBootLoaderQuery, run.port);
   bool boot_loader = ReadAnswer(run.port, cmd::kModeReplyLen).Is(cmd::kOk);
+  // No exit of its own: a unit lost meanwhile ends the run as at the connection.
+  if (StepResult end = Interrupted(run, ConnectionLost())) return end;
   run.answers.boot_loader = boot_loader;
   if (boot_loader) {
     run.host.Status(text::kBootLoaderMode, 1);
     run.host.Status(text::kCheckingBootLoader, 1);
     SendCommand(cmd::kBootLoaderVersion, run.port);
     Reply version = ReadAnswer(run.port, cmd::kModeReplyLen);
+    if (StepResult end = Interrupted(run, ConnectionLost())) return end;
     run.answers.boot_loader_version = version.view();
     run.host.Status(FormatText(text::kBootLoaderVersion, version.text), 1);
   } else {

@@ -136,6 +136,12 @@ inline constexpr char kSuccessBox[] = "Update successfully complete!";
 inline constexpr char kFpgaLocationAnswer[] = "Status: FPGA loc:%s\n";
 inline constexpr char kIdentified[] =
     "Status: The unit was identified; nothing was written to it.\n";
+inline constexpr char kIdentifyStopped[] =
+    "Status: Identification stopped by the user; nothing was written to the unit.\n";
+
+// The port's device went away under the run: told before the exit's own texts.
+inline constexpr char kPortGone[] =
+    "Status: The serial port is gone: it was unplugged or switched off.\n";
 
 // A run the user stopped, and a build that cannot run at all.
 inline constexpr char kStopped[] = "Status: Update stopped by the user.\n";

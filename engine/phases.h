@@ -42,8 +42,9 @@ StepResult WriteChips(RunState& run);  // step 12
 bool ChipDue(uint32_t state, bool force);
 
 // section0.cpp
-StepResult WriteSection0(RunState& run);  // step 13
-void CopyFromScratch(RunState& run);      // step 14
-RunEnd Complete(RunState& run);           // step 15
+// Step 13. From its check on, the run no longer looks at a stop request.
+StepResult WriteSection0(RunState& run);
+StepResult CopyFromScratch(RunState& run);  // step 14
+RunEnd Complete(RunState& run);             // step 15
 
 }  // namespace halvex

@@ -58,6 +58,14 @@ void Describe(const RunState& run, UnitSurvey& survey) {
   Plan(run, survey);
 }
 
+// An identification the user stopped ends as an update's first steps would,
+// but changed nothing and needs no box.
+RunEnd Ended(const RunEnd& end) {
+  if (end.outcome != RunOutcome::kStopped) return end;
+  return {RunOutcome::kStopped, EndOrder::kAbortCloseStatus, text::kIdentifyStopped, "",
+          BoxStyle::kPlain};
+}
+
 RunOutcome Survey(RunState& run, const RunSurroundings& surroundings, UnitSurvey& survey) {
   if (StepResult end = SetUp(run, surroundings)) return EndRun(run, *end);
   for (Step step : kSteps) {
@@ -66,16 +74,16 @@ RunOutcome Survey(RunState& run, const RunSurroundings& surroundings, UnitSurvey
         survey.identity = run.identity;
         survey.model = ModelName(run.identity);
       }
-      return EndRun(run, *end);
+      return EndRun(run, Ended(*end));
     }
-    if (StepResult stop = StopIfRequested(run)) return EndRun(run, *stop);
+    if (StepResult stop = StopIfRequested(run)) return EndRun(run, Ended(*stop));
   }
   // Where the FPGA area lies: a run asks only when section 1 is due, but the
   // answer is worth knowing either way, and asking changes nothing.
   Reply location;
-  if (std::optional<uint32_t> first_sector = AskFpgaLocation(run, &location)) {
-    survey.fpga_address = *first_sector * cmd::kSectorSize;
-  }
+  std::optional<uint32_t> first_sector = AskFpgaLocation(run, &location);
+  if (StepResult end = Interrupted(run, ConnectionLost())) return EndRun(run, Ended(*end));
+  if (first_sector) survey.fpga_address = *first_sector * cmd::kSectorSize;
   survey.fpga_location = location.view();
   run.host.Status(FormatText(text::kFpgaLocationAnswer, location.text), 1);
   Describe(run, survey);

@@ -36,11 +36,14 @@ struct UnitAnswers {
 };
 
 struct RunState {
+  // Every wait over the run's port looks at the host's stop request.
   RunState(Host& run_host, const char* name, uint32_t speed, const RunSurroundings& surroundings)
       : host(run_host),
         port_name(name ? name : ""),
         line_speed(speed),
-        port(surroundings.clock, surroundings.devices) {}
+        port(surroundings.clock, surroundings.devices) {
+    port.SetStopRequest([&run_host] { return run_host.StopRequested(); });
+  }
 
   Host& host;
   HostReports reports{host};  // what the exchanges report, shown through the host
@@ -102,6 +105,7 @@ enum class EndOrder {
   kStatusAbortClose,     // an identification that has found out what it can
   kStatusBoxAbortClose,  // FPGA location, erase, checksum of section 1 or a chip
   kAbortCloseStatusBox,  // failed transfer, stopped by the user
+  kAbortCloseStatus,     // an identification stopped by the user
   kStatusBoxClose,       // checksum of section 0: no 'X'
 };
 
@@ -111,6 +115,9 @@ struct RunEnd {
   std::string status;  // empty for orders without a status line
   std::string box;
   BoxStyle style;
+  // A status line of the updater's own that says what happened, shown before
+  // every other last action (the device gone); empty for none.
+  std::string cause = "";
 };
 
 // What a step returns: nothing to go on, or the end of the run.
@@ -123,6 +130,15 @@ RunOutcome EndRun(RunState& run, const RunEnd& end);
 // Called only between exchanges, never within a block.
 StepResult StopIfRequested(RunState& run);
 RunEnd Stopped();
+
+// After a wait over the run's port: the end of the run when the wait was
+// interrupted, else nothing. The device gone ends the run through `failure`,
+// the exit of the step it was in, told first by text::kPortGone; a stop
+// ends it as Stopped() does.
+StepResult Interrupted(RunState& run, RunEnd failure);
+// The exit of a run whose unit stops answering where its step has no exit
+// of its own: a connection that failed.
+RunEnd ConnectionLost();
 
 // The checksum failure line: `what` is text::kVerifying or a chip's
 // "on rx checksum"; the remote value is shown only when the answer held one.

@@ -47,7 +47,8 @@ bool SumImages(RunState& run) {
 
 using Step = StepResult (*)(RunState&);
 
-// Steps 3 to 13. The user may stop the run between any two of them.
+// Steps 3 to 13. The user may stop the run in any of their waits and between
+// any two of them, until the check of the last image begins.
 constexpr Step kSteps[] = {
     ConnectAt9600,  // 3: wake the unit at 9600 baud
     ChangeSpeed,    // 4: move the line to the chosen speed
@@ -102,8 +103,8 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
   }
   // Section 0 is in the unit and verified; the rest takes a moment and is not
   // stopped.
-  CopyFromScratch(run);               // 14, in scratch mode
-  return EndRun(run, Complete(run));  // 15
+  if (StepResult end = CopyFromScratch(run)) return EndRun(run, *end);  // 14, in scratch mode
+  return EndRun(run, Complete(run));                                    // 15
 }
 
 }  // namespace halvex

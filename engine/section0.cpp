@@ -24,16 +24,21 @@ uint32_t SentLength(const RunState& run) {
   return run.images.section0.length - kBootSectorBytes;
 }
 
-// The unit's sum of section 0 against the expected one: the OK line, or the
-// end of the run (its status line and box, and no 'X').
-StepResult Section0Verified(RunState& run, const ChecksumAnswer& sum) {
-  if (!sum.Matches(run.expected.section0)) {
-    return RunEnd{RunOutcome::kChecksumFailed, EndOrder::kStatusBoxClose,
-                  ChecksumErrorLine(text::kVerifying, sum, run.expected.section0),
-                  text::kChecksumBox, BoxStyle::kError};
-  }
-  run.host.Status(text::kSection0Ok, 1);
-  return std::nullopt;
+RunEnd EraseFailed() {
+  return {RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose, text::kEraseFailed,
+          text::kEraseFailedBox, BoxStyle::kPlain};
+}
+
+RunEnd DownloadFailed() {
+  return {RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,
+          text::kSection0DownloadFailed, text::kDownloadFailedBox, BoxStyle::kError};
+}
+
+// Its status line and box, and no 'X'.
+RunEnd ChecksumFailed(const RunState& run, const ChecksumAnswer& sum) {
+  return {RunOutcome::kChecksumFailed, EndOrder::kStatusBoxClose,
+          ChecksumErrorLine(text::kVerifying, sum, run.expected.section0), text::kChecksumBox,
+          BoxStyle::kError};
 }
 
 }  // namespace
@@ -47,10 +52,9 @@ StepResult EraseSection0(RunState& run) {
   run.host.Status(FormatText(text::kErasingSectors, static_cast<int>(first),
                              static_cast<int>(first + count - 1)),
                   1);
-  if (!EraseSectors(run.port, run.reports, first, count)) {
-    return RunEnd{RunOutcome::kEraseFailed, EndOrder::kStatusBoxAbortClose, text::kEraseFailed,
-                  text::kEraseFailedBox, BoxStyle::kPlain};
-  }
+  bool erased = EraseSectors(run.port, run.reports, first, count);
+  if (StepResult end = Interrupted(run, EraseFailed())) return end;
+  if (!erased) return EraseFailed();
   return std::nullopt;
 }
 
@@ -63,27 +67,36 @@ StepResult WriteSection0(RunState& run) {
                              run.images.section0.data + kBootSectorBytes, kSection0,
                              static_cast<int32_t>(run.bytes_sent),
                              static_cast<int32_t>(run.bytes_sent + length));
-  if (result == kTransferStopped) return Stopped();
-  if (result != kTransferDone) {
-    return RunEnd{RunOutcome::kDownloadFailed, EndOrder::kAbortCloseStatusBox,
-                  text::kSection0DownloadFailed, text::kDownloadFailedBox, BoxStyle::kError};
-  }
+  if (StepResult end = Interrupted(run, DownloadFailed())) return end;
+  if (result != kTransferDone) return DownloadFailed();
+  // Section 0 is the last image. Its check takes some 1.5 s and leaves the
+  // unit whole, and once it has passed the run finishes with the copy and
+  // "Z97", which take well under a second: a stop that comes from now on is
+  // not honoured.
+  run.port.SetStopRequest({});
   run.host.Status(text::kVerifyingSection0, 1);
-  return Section0Verified(run, VerifyRange(run.port, address, length));
+  ChecksumAnswer sum = VerifyRange(run.port, address, length);
+  if (StepResult end = Interrupted(run, ChecksumFailed(run, sum))) return end;
+  if (!sum.Matches(run.expected.section0)) return ChecksumFailed(run, sum);
+  run.host.Status(text::kSection0Ok, 1);
+  return std::nullopt;
 }
 
-void CopyFromScratch(RunState& run) {
-  if (run.mode != WriteMode::kScratch) return;
+StepResult CopyFromScratch(RunState& run) {
+  if (run.mode != WriteMode::kScratch) return std::nullopt;
   run.host.Status(text::kPerformCopy, 1);
   // The unit copies on its own while "Z97" follows at once: nothing is read
   // or awaited here, as the unit may be erasing and writing its home sectors
   // while further bytes arrive.
   CopyRange(run.port, kHomeSector * cmd::kSectorSize, kScratchSector * cmd::kSectorSize,
             SentLength(run));
+  // No exit of its own: a unit lost meanwhile ends the run as at the connection.
+  return Interrupted(run, ConnectionLost());
 }
 
 RunEnd Complete(RunState& run) {
   SendCommand(cmd::kFinish, run.port);
+  if (StepResult end = Interrupted(run, ConnectionLost())) return *end;
   ShowSectionProgress(run.host, kSection0, 100);
   run.host.Status(text::kSection0Complete, 1);
   run.port.Close();

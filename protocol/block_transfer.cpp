@@ -39,7 +39,7 @@ int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, u
   if (end & 1) ++end;
   int blocks = 0;
   for (uint32_t address = start; address < end; address += block_length) {
-    if (reports.StopRequested()) return kTransferStopped;
+    if (port.Interrupted()) return kTransferInterrupted;
     if (end - address < block_length) {
       block_length = end - address;
       SendCommand(cmd::SetLength(block_length), port);
@@ -51,8 +51,12 @@ int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, u
     std::memcpy(block, data + (address - start), image_bytes);
     std::memset(block + image_bytes, kPadByte, block_length - image_bytes);
     if (port.Write(block, block_length) != block_length) {
+      if (port.gone()) return kTransferInterrupted;
       reports.ShortWrite();
-      for (uint32_t i = 0; i < block_length; ++i) port.PutByte(kFiller);
+      for (uint32_t i = 0; i < block_length; ++i) {
+        if (port.Interrupted()) return kTransferInterrupted;
+        port.PutByte(kFiller);
+      }
       return kTransferFailed;
     }
 

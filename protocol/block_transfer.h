@@ -12,7 +12,7 @@
 
 namespace halvex {
 
-enum TransferResult : int { kTransferFailed = 0, kTransferDone = 1, kTransferStopped = 2 };
+enum TransferResult : int { kTransferFailed = 0, kTransferDone = 1, kTransferInterrupted = 2 };
 
 // The size of the transfer's block buffer: the longest block it sends.
 inline constexpr uint32_t kMaxBlockLength = 4096;
@@ -28,8 +28,10 @@ inline constexpr uint32_t kMaxBlockLength = 4096;
 // kTransferFailed after a short write, having reported it and sent one 'e'
 // per byte of that block so that the unit's pending download completes; also,
 // with nothing sent, for a block length out of range. Returns
-// kTransferStopped, sending nothing more, when a stop was asked for (asked
-// before each block).
+// kTransferInterrupted, sending nothing more, when the port is interrupted
+// (CSerialPort::Interrupted): a stop asked for before a block or during the
+// filler bytes, or the device gone, which gets no filler bytes. A block once
+// begun is sent whole, so that the unit takes whatever follows as a command.
 int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, uint32_t end,
                   uint32_t block_length, const uint8_t* data, Section section,
                   int32_t progress_offset, int32_t progress_total);

@@ -54,22 +54,29 @@ bool EraseSectors(CSerialPort& port, ExchangeReports& reports, uint32_t first_se
                   uint32_t count) {
   SendCommand(cmd::SetLength(count), port);
   SendCommand(cmd::Erase(first_sector), port);
-  uint64_t give_up_us =
+  const uint64_t give_up_us =
       port.clock().NowUs() +
       (uint64_t{count} * cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * 1000;
+  const uint64_t most_progress = (uint64_t{count} + 1) * cmd::kEraseProgressPerSector;
   int erased = 0;
   int idle = 0;
-  while (idle < cmd::kEraseIdleRounds && port.clock().NowUs() < give_up_us) {
+  while (idle < cmd::kEraseIdleRounds) {
     Reply reply = ReadAnswer(port, cmd::kEraseReplyLen);
+    if (port.Interrupted()) return false;
     if (reply.Is(cmd::kEraseDone)) {
-      for (int i = 0; i < cmd::kEraseSettleCount; ++i) port.clock().SleepMs(cmd::kEraseSettleMs);
+      for (int i = 0; i < cmd::kEraseSettleCount; ++i) {
+        if (!port.Pause(cmd::kEraseSettleMs)) return false;
+      }
       return true;
     }
     if (reply.count > 0) {
+      if (static_cast<uint64_t>(erased) == most_progress) return false;  // a flood, no erase
       reports.EraseProgress(erased);
       ++erased;
       idle = 0;
     }
+    // Only after the read: a 'K' already waiting when the time is up is taken.
+    if (port.clock().NowUs() >= give_up_us) return false;
     port.clock().SleepMs(cmd::kErasePollMs);
     ++idle;
   }
@@ -83,8 +90,8 @@ void RequestChecksum(CSerialPort& port, uint32_t address, uint32_t length) {
 }
 
 ChecksumAnswer ReadChecksum(CSerialPort& port) {
-  port.clock().SleepMs(cmd::kChecksumWaitMs);
   ChecksumAnswer answer;
+  if (!port.Pause(cmd::kChecksumWaitMs)) return answer;
   answer.reply = ReadAnswer(port, cmd::kChecksumReplyLen);
   answer.value = ParseChecksum(answer.reply.view());
   return answer;

@@ -1,7 +1,9 @@
 // The small exchanges the update run is built from: each sends one command
 // sequence of the unit's command set and reads its answer. All block the
 // calling thread for their write pauses and reply waits (see serial/exchange.h);
-// the port belongs to the caller.
+// the port belongs to the caller. A port that is interrupted (its device gone,
+// or a stop asked for: CSerialPort::Interrupted) ends every wait at once, and
+// what the exchange then returns means nothing: the caller asks the port.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +51,11 @@ Reply ReadFlash(CSerialPort& port, uint32_t address);
 // Erases `count` sectors from `first_sector`: "L%06X", "S79%02X%02x", then one
 // byte at a time until 'K', reporting every other byte as erase progress.
 // Fails after 35 silent rounds in a row (a round is one reply wait and 40 ms),
-// or once it has taken 16 s a sector and 20 s more. After the 'K' it sleeps
-// the 5 x 1000 ms the unit needs before its next command. Returns true when
-// the unit confirmed the erase.
+// once it has taken 60 s a sector and 60 s more, or at the progress byte
+// after 256 a sector and 256 more (protocol/commands.h says why); a byte
+// already waiting is read before the time is looked at. After the 'K' it
+// sleeps the 5 x 1000 ms the unit needs before its next command. Returns true
+// when the unit confirmed the erase; false when interrupted.
 bool EraseSectors(CSerialPort& port, ExchangeReports& reports, uint32_t first_sector,
                   uint32_t count);
 
@@ -69,6 +73,7 @@ struct ChecksumAnswer {
 // `address`, then 'C'. Some callers report a status line before the answer.
 void RequestChecksum(CSerialPort& port, uint32_t address, uint32_t length);
 // The second half: sleeps 1000 ms, reads up to 11 bytes and parses "CS=%8x".
+// Interrupted, it reads nothing.
 ChecksumAnswer ReadChecksum(CSerialPort& port);
 // Both halves at once.
 ChecksumAnswer VerifyRange(CSerialPort& port, uint32_t address, uint32_t length);

@@ -19,8 +19,6 @@ class ExchangeReports {
   virtual void TransferProgress(Section section, int percent) = 0;
   // A block went out short: the transfer fails.
   virtual void ShortWrite() = 0;
-  // True once the user has asked the run to stop; asked before every block.
-  virtual bool StopRequested() = 0;
 };
 
 }  // namespace halvex

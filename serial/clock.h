@@ -5,8 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace halvex {
+
+// The longest slice of a pause that a stop has to wait for.
+inline constexpr uint32_t kPauseSliceMs = 100;
 
 class Clock {
  public:
@@ -15,6 +19,12 @@ class Clock {
   virtual void SleepMs(uint32_t ms) = 0;
   // Microseconds since an arbitrary, fixed origin; never goes backwards.
   virtual uint64_t NowUs() = 0;
+  // Sleeps `ms` milliseconds in slices of at most kPauseSliceMs, asking
+  // `stop` before each; once it says true, returns false at once, having
+  // slept only until then. True after the whole pause. The slices end when
+  // one sleep of `ms` would have: they add no time. By default each slice is
+  // a SleepMs.
+  virtual bool SleepUnless(uint32_t ms, const std::function<bool()>& stop);
 };
 
 // The system's clock: real sleeps, a steady time. Stateless, so any number of

@@ -50,35 +50,55 @@ int MsLeft(SteadyClock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits until `fd` is ready for `events`; false at the deadline, or when the
-// device hung up or failed.
-bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
+// The errors of a device that is gone: a USB adapter unplugged, a pty whose
+// other side closed. The kernel hangs such a tty up, and from then on its
+// reads, writes and queries fail with EIO; ENXIO and ENODEV come from
+// drivers whose hardware vanished.
+bool GoneError(int error) {
+  return error == EIO || error == ENXIO || error == ENODEV;
+}
+
+enum class Readiness { kReady, kTimedOut, kGone };
+
+// Waits until `fd` is ready for `events`: kTimedOut at the deadline (or when
+// poll itself fails), kGone when the device hung up or failed.
+Readiness WaitFor(int fd, short events, SteadyClock::time_point deadline) {
   for (;;) {
     int left = MsLeft(deadline);
-    if (left == 0) return false;
+    if (left == 0) return Readiness::kTimedOut;
     pollfd ready{fd, events, 0};
     int result = poll(&ready, 1, left);
     if (result < 0 && errno == EINTR) continue;
-    return result > 0 && (ready.revents & events) != 0;
+    if (result <= 0) return Readiness::kTimedOut;
+    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return Readiness::kGone;
+    return (ready.revents & events) != 0 ? Readiness::kReady : Readiness::kTimedOut;
   }
 }
 
 // Moves up to n bytes with `step` (one read or write on the non-blocking fd,
 // given the count done so far), waiting for `events` while the device has no
-// data or no room. Returns the count moved by the deadline.
+// data or no room. Returns the count moved by the deadline, or until the
+// device turned out gone, which sets `gone`. A read that gives 0 is a
+// hang-up: with VMIN 1 an empty queue gives EAGAIN instead.
 template <typename Step>
 uint32_t TransferUntil(int fd, short events, uint32_t n, SteadyClock::time_point deadline,
-                       Step step) {
+                       bool* gone, Step step) {
   uint32_t done = 0;
   while (done < n) {
     ssize_t moved = step(done);
     if (moved > 0) {
       done += static_cast<uint32_t>(moved);
-    } else if (moved < 0 && errno == EINTR) {
       continue;
-    } else if (moved == 0 || errno != EAGAIN || !WaitFor(fd, events, deadline)) {
+    }
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved == 0 || GoneError(errno)) {
+      *gone = true;
       break;
     }
+    if (errno != EAGAIN) break;
+    Readiness readiness = WaitFor(fd, events, deadline);
+    if (readiness == Readiness::kGone) *gone = true;
+    if (readiness != Readiness::kReady) break;
   }
   return done;
 }
@@ -171,11 +191,13 @@ class PosixDevice final : public SerialDevice {
   // write returns once the master's side holds the bytes, and when the master
   // is not read that side fills up and the write ends short at the time-out.
   uint32_t Write(const uint8_t* data, uint32_t n) override {
+    if (gone_) return 0;
     auto deadline =
         DeadlineAfter(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n);
-    uint32_t written = TransferUntil(fd_, POLLOUT, n, deadline, [&](uint32_t done) {
+    uint32_t written = TransferUntil(fd_, POLLOUT, n, deadline, &gone_, [&](uint32_t done) {
       return write(fd_, data + done, n - done);
     });
+    if (gone_) return written;
     // Sleeping for the queued bytes' line time wakes the updater once or
     // twice per block; a poll every millisecond would wake it some 1400
     // times for a block of 2048 bytes at 14400 baud.
@@ -190,16 +212,21 @@ class PosixDevice final : public SerialDevice {
 
   // Returns as soon as n bytes are there, else with what arrived by the time-out.
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
+    if (gone_) return 0;
     auto deadline =
         DeadlineAfter(timeouts_.read_total_multiplier, timeouts_.read_total_constant, n);
-    return TransferUntil(fd_, POLLIN, n, deadline,
+    return TransferUntil(fd_, POLLIN, n, deadline, &gone_,
                          [&](uint32_t done) { return read(fd_, buffer + done, n - done); });
   }
 
   // Linux keeps no pending line-error condition to clear.
   int32_t BytesWaiting() override {
+    if (gone_) return kDeviceGone;
     int count = 0;
-    return ioctl(fd_, TIOCINQ, &count) == 0 ? count : -1;
+    if (ioctl(fd_, TIOCINQ, &count) == 0) return count;
+    if (!GoneError(errno)) return -1;
+    gone_ = true;
+    return kDeviceGone;
   }
 
  private:
@@ -216,6 +243,7 @@ class PosixDevice final : public SerialDevice {
   Timeouts timeouts_;
   uint32_t baud_rate_ = 0;
   uint32_t bits_per_byte_ = 10;
+  bool gone_ = false;  // once found, for good: see SerialDevice
 };
 
 // "\\.\COMn" with n = 1 to 16 names the PC's COM ports, /dev/ttyS0 to

@@ -27,6 +27,30 @@ std::string SystemReason(DWORD error) {
   }
 }
 
+// The errors of a port that is gone, as drivers differ in saying it: a USB
+// adapter pulled out fails ReadFile, WriteFile and ClearCommError with
+// ERROR_DEVICE_REMOVED, ERROR_BAD_COMMAND, ERROR_ACCESS_DENIED or
+// ERROR_GEN_FAILURE, a request the removal cut with ERROR_OPERATION_ABORTED,
+// and a handle whose device is no more with ERROR_INVALID_HANDLE; some
+// drivers say ERROR_DEVICE_NOT_CONNECTED, and those (Wine's among them) that
+// pass on a device's I/O error ERROR_NOT_READY. A request failed so moved
+// nothing, and the run would end at its next check all the same.
+bool GoneError(DWORD error) {
+  switch (error) {
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_GEN_FAILURE:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_NOT_READY:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class ClaimHandle;
 
 class Win32Device final : public SerialDevice {
@@ -84,26 +108,44 @@ class Win32Device final : public SerialDevice {
   // left behind, so a failed write is never taken for a complete one.
   uint32_t Write(const uint8_t* data, uint32_t n) override {
     DWORD written = 0;
-    if (!WriteFile(handle_, data, n, &written, nullptr)) return 0;
+    if (gone_) return 0;
+    if (!WriteFile(handle_, data, n, &written, nullptr)) {
+      NoteFailure();
+      return 0;
+    }
     return written;
   }
 
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     DWORD got = 0;
-    if (!ReadFile(handle_, buffer, n, &got, nullptr)) return 0;
+    if (gone_) return 0;
+    if (!ReadFile(handle_, buffer, n, &got, nullptr)) {
+      NoteFailure();
+      return 0;
+    }
     return got;
   }
 
   int32_t BytesWaiting() override {
     DWORD errors = 0;
     COMSTAT status{};
-    if (!ClearCommError(handle_, &errors, &status)) return -1;
+    if (gone_) return kDeviceGone;
+    if (!ClearCommError(handle_, &errors, &status)) {
+      NoteFailure();
+      return gone_ ? kDeviceGone : -1;
+    }
     return static_cast<int32_t>(status.cbInQue);
   }
 
  private:
+  // After a call failed: whether it failed because the port is gone.
+  void NoteFailure() {
+    if (GoneError(GetLastError())) gone_ = true;
+  }
+
   HANDLE handle_;
   std::shared_ptr<ClaimHandle> claim_;
+  bool gone_ = false;  // once found, for good: see SerialDevice
 };
 
 // "\\.\COMn" for a port named "COMn" or "\\.\COMn" (any case, n from 1 to

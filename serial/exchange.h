@@ -23,7 +23,8 @@ inline constexpr uint32_t kDrainPiece = 80;
 inline constexpr uint32_t kDrainLimitMs = 1000;
 
 // Discards all waiting input after a short settling pause; gives up after
-// kDrainLimitMs of input that does not stop.
+// kDrainLimitMs of input that does not stop. Returns at once when the port
+// is interrupted (CSerialPort::Interrupted).
 void DrainInput(CSerialPort& port);
 
 // Handles at most one pending window message of the calling thread, dropping
@@ -37,7 +38,8 @@ void SendCommand(std::string_view text, CSerialPort& port);
 
 // Waits up to 50 polls of 10 ms until n bytes are waiting, reads at most n
 // into `buffer` and puts a zero byte after them. `buffer` must hold n + 1
-// bytes. Returns the count read; 0 (and an empty text) when nothing came.
+// bytes. Returns the count read; 0 (and an empty text) when nothing came, and
+// at once, reading nothing, when the port is interrupted.
 int32_t ReadReply(char* buffer, CSerialPort& port, int32_t n);
 
 }  // namespace halvex

@@ -47,7 +47,13 @@ struct Timeouts {
   uint32_t write_total_constant = 20;
 };
 
-// One open device; closing happens in the destructor.
+// What BytesWaiting gives once the device is gone (an adapter unplugged, a
+// port switched off): unlike a query that failed (-1), it is final.
+inline constexpr int32_t kDeviceGone = -2;
+
+// One open device; closing happens in the destructor. A device that is gone
+// stays gone: from the call that found it out on, writes and reads move
+// nothing and return at once, and BytesWaiting gives kDeviceGone.
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -61,8 +67,8 @@ class SerialDevice {
   // Reads up to n bytes; returns what arrived within the read time-out; 0
   // when the device failed.
   virtual uint32_t Read(uint8_t* buffer, uint32_t n) = 0;
-  // Received bytes waiting in the input queue, or -1 when the query fails.
-  // Also clears any pending line-error condition.
+  // Received bytes waiting in the input queue, -1 when the query fails, or
+  // kDeviceGone. Also clears any pending line-error condition.
   virtual int32_t BytesWaiting() = 0;
 };
 

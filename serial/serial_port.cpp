@@ -32,6 +32,7 @@ LineSettings LineSettingsFor(uint32_t baud_rate, uint32_t parity_mode) {
 int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_mode) {
   Close();
   open_failure_.clear();
+  gone_ = false;
   if (name == nullptr || *name == '\0') {
     open_failure_ = "no port name given";
     return kOpenNoName;
@@ -57,12 +58,23 @@ int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_
   return result;
 }
 
-void CSerialPort::Close() { handle_.reset(); }
+void CSerialPort::Close() {
+  handle_.reset();
+}
 
-uint32_t CSerialPort::PutByte(uint8_t byte) { return Write(&byte, 1); }
+uint32_t CSerialPort::PutByte(uint8_t byte) {
+  return Write(&byte, 1);
+}
 
 uint32_t CSerialPort::Write(const uint8_t* data, uint32_t n) {
-  uint32_t written = handle_ ? handle_->Write(data, n) : 0;
+  if (gone_) return 0;
+  uint32_t written = 0;
+  if (handle_) {
+    written = handle_->Write(data, n);
+    // A write that came back short may have found the device gone.
+    if (written != n) BytesWaiting();
+    if (gone_) return written;  // nobody is listening: no pause
+  }
   clock_.SleepMs(WritePauseMs(n));
   return written;
 }
@@ -73,12 +85,29 @@ uint8_t CSerialPort::GetByte() {
 }
 
 uint32_t CSerialPort::Read(uint8_t* buffer, uint32_t n) {
-  return handle_ ? handle_->Read(buffer, n) : 0;
+  if (!handle_ || gone_) return 0;
+  uint32_t got = handle_->Read(buffer, n);
+  if (got < n) BytesWaiting();  // a short read may have found the device gone
+  return got;
 }
 
 int32_t CSerialPort::BytesWaiting() {
-  if (!handle_) return 0;
-  return std::max<int32_t>(handle_->BytesWaiting(), 0);
+  if (!handle_ || gone_) return 0;
+  int32_t waiting = handle_->BytesWaiting();
+  if (waiting == kDeviceGone) gone_ = true;
+  return std::max<int32_t>(waiting, 0);
+}
+
+bool CSerialPort::StopRequested() {
+  if (!stop_seen_ && stop_request_ && stop_request_()) stop_seen_ = true;
+  return stop_seen_;
+}
+
+bool CSerialPort::Pause(uint32_t ms) {
+  return clock_.SleepUnless(ms, [this] {
+    BytesWaiting();  // a pause is where a device that went away would go unnoticed
+    return Interrupted();
+  });
 }
 
 }  // namespace halvex

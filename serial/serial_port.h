@@ -4,9 +4,16 @@
 // the waiting input count. It opens its devices through the provider and
 // pauses on the clock it was made with, which the exchanges built on it use
 // too. Used by one thread; every call blocks for its pauses and time-outs.
+//
+// Two things cut its waits short. A device that goes away under the open port
+// (unplugged, switched off) is remembered: from then on the port writes,
+// reads and waits for nothing. And the run's stop request, when it has given
+// one, is asked by every wait over the port (Pause, the exchanges' reply and
+// drain waits), which then ends at once.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -54,14 +61,31 @@ class CSerialPort {
   // Write of one byte, with its pause.
   uint32_t PutByte(uint8_t byte);
   // Writes n bytes, then pauses WritePauseMs(n) whether or not anything was
-  // written. Returns the count written (0 on a closed port).
+  // written. Returns the count written (0 on a closed port). Once the device
+  // is gone it writes nothing and does not pause.
   uint32_t Write(const uint8_t* data, uint32_t n);
   // A Read of one byte; 0 when nothing came.
   uint8_t GetByte();
   // One read of up to n bytes within the read time-out (n + 20 ms). No pause.
   uint32_t Read(uint8_t* buffer, uint32_t n);
-  // Received bytes waiting; 0 on a closed port or when the query fails.
+  // Received bytes waiting; 0 on a closed port, when the query fails or once
+  // the device is gone.
   int32_t BytesWaiting();
+
+  // True once the device went away under the open port; until the next Open.
+  bool gone() const { return gone_; }
+  // `stop_requested` is asked by every wait over this port from now on; an
+  // empty one ends the asking (a stop already seen stays seen).
+  void SetStopRequest(std::function<bool()> stop_requested) {
+    stop_request_ = std::move(stop_requested);
+  }
+  // True once the stop request said so; it stays true.
+  bool StopRequested();
+  // The device is gone or a stop was asked for: the waits end at once.
+  bool Interrupted() { return gone_ || StopRequested(); }
+  // Sleeps `ms` unless interrupted, looking at the stop request and at the
+  // device every kPauseSliceMs. False when it ended early.
+  bool Pause(uint32_t ms);
 
   // The clock every pause of this port, and of the exchanges over it, takes.
   Clock& clock() const { return clock_; }
@@ -76,6 +100,9 @@ class CSerialPort {
   std::unique_ptr<SerialDevice> handle_;  // null while closed
   std::unique_ptr<DeviceClaim> claim_;    // of the device named name_, once opened
   std::string open_failure_;
+  bool gone_ = false;
+  std::function<bool()> stop_request_;
+  bool stop_seen_ = false;
 };
 
 // The line settings Open applies, for the device layers' tests. Its

@@ -35,11 +35,21 @@ class VirtualLine::Device final : public SerialDevice {
   }
 
   uint32_t Write(const uint8_t* data, uint32_t n) override {
+    if (line_.dead()) {
+      if (line_.death_told_) line_.bytes_after_death_ += n;
+      TellGone();
+      return 0;
+    }
     uint64_t start = line_.clock_.NowUs();
     line_.peer_.Advance(start, line_);
     line_.DeliverDue(start);
     for (uint32_t i = 0; i < n; ++i) {
       uint64_t at = start + line_.LineTimeUs(i + 1, baud_);
+      if (line_.dead()) {
+        line_.clock_.AdvanceUs(line_.LineTimeUs(i, baud_));
+        TellGone();
+        return i;
+      }
       uint8_t byte = data[i];
       uint32_t peer_baud = line_.peer_.Baud();
       uint8_t arriving = peer_baud == baud_ ? byte : GarbleByte(byte, baud_, peer_baud);
@@ -49,13 +59,19 @@ class VirtualLine::Device final : public SerialDevice {
         return i;
       }
       line_.Record({at, WireEvent::kToUnit, byte, baud_});
+      ++line_.written_;
     }
     line_.clock_.AdvanceUs(line_.LineTimeUs(n, baud_));
+    if (line_.dead()) line_.Die(line_.clock_.NowUs());  // the next call finds out
     return n;
   }
 
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     line_.read_requests_.push_back(n);
+    if (line_.dead()) {
+      TellGone();
+      return 0;
+    }
     uint64_t now = line_.clock_.NowUs();
     line_.peer_.Advance(now, line_);
     line_.DeliverDue(now);
@@ -80,6 +96,10 @@ class VirtualLine::Device final : public SerialDevice {
   }
 
   int32_t BytesWaiting() override {
+    if (line_.dead()) {
+      TellGone();
+      return kDeviceGone;
+    }
     uint64_t now = line_.clock_.NowUs();
     line_.peer_.Advance(now, line_);
     line_.DeliverDue(now);
@@ -89,6 +109,11 @@ class VirtualLine::Device final : public SerialDevice {
   uint32_t baud() const { return baud_; }
 
  private:
+  void TellGone() {
+    line_.Die(line_.clock_.NowUs());
+    line_.death_told_ = true;
+  }
+
   VirtualLine& line_;
   uint32_t baud_ = 0;
 };
@@ -107,6 +132,10 @@ std::unique_ptr<SerialDevice> VirtualLine::Open(const std::string& name, std::st
     if (reason) *reason = "in use by another program";
     return nullptr;
   }
+  if (dead()) {
+    if (reason) *reason = "no such device";
+    return nullptr;
+  }
   // What arrived while nobody had the port open is gone.
   peer_.Advance(clock_.NowUs(), *this);
   DeliverDue(clock_.NowUs());
@@ -115,7 +144,9 @@ std::unique_ptr<SerialDevice> VirtualLine::Open(const std::string& name, std::st
   return device;
 }
 
-uint32_t VirtualLine::port_baud() const { return device_ ? device_->baud() : 0; }
+uint32_t VirtualLine::port_baud() const {
+  return device_ ? device_->baud() : 0;
+}
 
 uint64_t VirtualLine::LineTimeUs(uint32_t n, uint32_t baud) const {
   if (!real_line_time_ || baud == 0) return 0;
@@ -139,10 +170,17 @@ void VirtualLine::DeliverDue(uint64_t now_us) {
     Pending p = in_flight_.front();
     in_flight_.pop_front();
     Record({p.at_us, WireEvent::kToUpdater, p.byte, p.baud});
-    if (!device_) continue;  // nobody listening: the byte is lost
+    if (!device_ || died_) continue;  // nobody listening: the byte is lost
     input_queue_.push_back(p.baud == device_->baud() ? p.byte
                                                      : GarbleByte(p.byte, p.baud, device_->baud()));
   }
+}
+
+void VirtualLine::Die(uint64_t at_us) {
+  if (died_) return;
+  died_ = true;
+  input_queue_.clear();
+  Record({at_us, WireEvent::kGone, 0, port_baud()});
 }
 
 void VirtualLine::Record(const WireEvent& event) {

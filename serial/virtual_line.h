@@ -7,8 +7,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "serial/serial_device.h"
@@ -39,11 +39,12 @@ class LinePeer {
 uint8_t GarbleByte(uint8_t byte, uint32_t from_baud, uint32_t to_baud);
 
 struct WireEvent {
-  enum Kind : uint8_t { kToUnit, kToUpdater, kOpen, kClose };
+  // kGone: the updater's device went away (VirtualLine::DieAfter).
+  enum Kind : uint8_t { kToUnit, kToUpdater, kOpen, kClose, kGone };
   uint64_t at_us;
   Kind kind;
-  uint8_t byte;       // for kToUnit / kToUpdater: as sent by that end
-  uint32_t baud;      // the sender's speed; for kOpen the port's speed
+  uint8_t byte;   // for kToUnit / kToUpdater: as sent by that end
+  uint32_t baud;  // the sender's speed; for kOpen the port's speed
 };
 
 class VirtualLine final : public DeviceProvider {
@@ -62,6 +63,17 @@ class VirtualLine final : public DeviceProvider {
   bool real_line_time() const { return real_line_time_; }
   // The transmission time of n bytes at `baud`, in microseconds (0 when line time is off).
   uint64_t LineTimeUs(uint32_t n, uint32_t baud) const;
+
+  // The updater's device goes away, as an adapter pulled out does, once the
+  // unit has taken `bytes` bytes from it (counted from the line's start): a
+  // write that carries more ends short there. From then on the device moves
+  // nothing, its input count gives kDeviceGone, bytes on their way to the
+  // updater are lost, and opening it again fails with "no such device".
+  void DieAfter(uint64_t bytes) { die_after_ = bytes; }
+  bool dead() const { return written_ >= die_after_; }
+  // Bytes the updater handed to Write after a call of the device had told it
+  // that the device was gone.
+  uint64_t bytes_after_death() const { return bytes_after_death_; }
 
   // Refuse the next settings of this kind, to exercise Open's result codes.
   void FailNextEventMask() { fail_event_mask_ = true; }
@@ -98,17 +110,24 @@ class VirtualLine final : public DeviceProvider {
   };
   void DeliverDue(uint64_t now_us);
   void Record(const WireEvent& event);
+  // Notes the death (once) at `at_us`; what was waiting for the updater is lost.
+  void Die(uint64_t at_us);
 
   VirtualClock& clock_;
   LinePeer& peer_;
   std::string port_name_;
   bool real_line_time_ = false;
   bool fail_event_mask_ = false, fail_timeouts_ = false, fail_line_settings_ = false;
-  Device* device_ = nullptr;            // the open device, owned by its CSerialPort
-  std::deque<Pending> in_flight_;       // peer bytes not yet at the updater
-  std::deque<uint8_t> input_queue_;     // bytes waiting at the updater
-  uint64_t peer_line_free_us_ = 0;      // when the peer's transmitter is free again
+  Device* device_ = nullptr;         // the open device, owned by its CSerialPort
+  std::deque<Pending> in_flight_;    // peer bytes not yet at the updater
+  std::deque<uint8_t> input_queue_;  // bytes waiting at the updater
+  uint64_t peer_line_free_us_ = 0;   // when the peer's transmitter is free again
   bool record_trace_ = true;
+  uint64_t written_ = 0;  // bytes the unit took from the updater
+  uint64_t die_after_ = UINT64_MAX;
+  bool died_ = false;
+  bool death_told_ = false;  // a call of the device has said it is gone
+  uint64_t bytes_after_death_ = 0;
   std::vector<WireEvent> trace_;
   std::vector<uint32_t> read_requests_;
 };

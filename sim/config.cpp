@@ -90,6 +90,8 @@ const char* FaultKindName(FaultKind kind) {
       return "stall";
     case FaultKind::kChecksumOffByOne:
       return "off-by-one";
+    case FaultKind::kEraseFlood:
+      return "flood";
   }
   return "silence";
 }
@@ -121,11 +123,12 @@ bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error) 
   }
   for (FaultKind k : {FaultKind::kSilence, FaultKind::kWrongAnswer, FaultKind::kExtraBytes,
                       FaultKind::kLateAnswer, FaultKind::kMute, FaultKind::kEraseStall,
-                      FaultKind::kChecksumOffByOne}) {
+                      FaultKind::kChecksumOffByOne, FaultKind::kEraseFlood}) {
     if (kind != FaultKindName(k)) continue;
     fault->kind = k;
     bool wants_text = k == FaultKind::kWrongAnswer || k == FaultKind::kExtraBytes;
-    bool wants_ms = k == FaultKind::kLateAnswer || k == FaultKind::kEraseStall;
+    bool wants_ms =
+        k == FaultKind::kLateAnswer || k == FaultKind::kEraseStall || k == FaultKind::kEraseFlood;
     if (has_argument != (wants_text || wants_ms)) {
       *error = std::string("fault kind '") + FaultKindName(k) +
                (has_argument ? "' takes no argument: " : "' needs an argument: ") +
@@ -145,7 +148,7 @@ bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error) 
     return true;
   }
   *error = "unknown fault kind '" + std::string(kind) +
-           "' (silence, wrong, extra, late, mute, stall, off-by-one)";
+           "' (silence, wrong, extra, late, mute, stall, off-by-one, flood)";
   return false;
 }
 

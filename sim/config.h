@@ -30,7 +30,11 @@ enum class FaultKind : uint8_t {
   kEraseStall,        // the erase stops after its first progress byte for `delay_ms`;
                       // kForever: it never ends
   kChecksumOffByOne,  // the checksum answer reports the sum plus one
+  kEraseFlood,        // the erase sends kEraseFloodBytes progress bytes, one every
+                      // `delay_ms` (0: all at once), and never its 'K'
 };
+// Far more progress bytes than any erase of the unit's flash may send.
+inline constexpr uint32_t kEraseFloodBytes = 8192;
 const char* FaultKindName(FaultKind kind);
 
 struct CommandFault {
@@ -40,11 +44,11 @@ struct CommandFault {
   uint32_t occurrence = 0;
   FaultKind kind = FaultKind::kSilence;
   std::string text;       // kWrongAnswer, kExtraBytes
-  uint32_t delay_ms = 0;  // kLateAnswer, kEraseStall
+  uint32_t delay_ms = 0;  // kLateAnswer, kEraseStall, kEraseFlood
 };
 
 // Parses "COMMAND[#N]:KIND[=ARG]", KIND one of silence, wrong=TEXT, extra=TEXT,
-// late=MS, mute, stall=MS|forever, off-by-one; TEXT takes the escapes of
+// late=MS, mute, stall=MS|forever, off-by-one, flood=MS; TEXT takes the escapes of
 // Unescape. False with a one-line reason on bad input.
 bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error);
 

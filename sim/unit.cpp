@@ -124,6 +124,12 @@ void SimUnit::PowerCycle() {
   StartFirmware();
 }
 
+void SimUnit::ClearFaults() {
+  config_.faults = FaultPlan{};
+  fault_matches_.clear();
+  stall_until_us_ = 0;
+}
+
 void SimUnit::PowerOff() {
   powered_ = false;
   Reset();
@@ -332,6 +338,13 @@ void SimUnit::Answer(uint64_t at_us, std::vector<Piece> pieces, const CommandFau
         break;
       case FaultKind::kChecksumOffByOne:
         break;  // already in the sum
+      case FaultKind::kEraseFlood:
+        if (pieces.empty()) break;  // no erase: nothing to flood
+        pieces.clear();
+        for (uint32_t i = 0; i < kEraseFloodBytes; ++i) {
+          pieces.push_back({uint64_t{fault->delay_ms} * 1000 * i, kEraseProgress});
+        }
+        break;
     }
   }
   for (const Piece& piece : pieces) {

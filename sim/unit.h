@@ -48,6 +48,9 @@ class SimUnit final : public LinePeer {
   // registers cleared, in normal operation when the section 0 home holds a
   // complete firmware, else in the boot loader. Flash and counts stay.
   void PowerCycle();
+  // The unit as repaired: no fault of its plan applies from now on. (Bytes
+  // it was to send unasked are dropped by the next PowerCycle.)
+  void ClearFaults();
 
   // The oracle's view, computed now (compares the flash with this build's images).
   OracleReport Report() const;

@@ -66,6 +66,20 @@ struct EraseCase {
   std::optional<size_t> rounds;  // 40 ms sleeps, where they matter
 };
 
+// `n` progress bytes, one every `interval_us` from the erase command on.
+std::vector<ScriptedPeer::Answer> Flood(size_t n, uint64_t interval_us) {
+  std::vector<ScriptedPeer::Answer> bytes;
+  for (size_t i = 0; i < n; ++i) bytes.push_back({(i + 1) * interval_us, "."});
+  return bytes;
+}
+
+// "Status: Erasing 0" to "Status: Erasing n-1".
+std::vector<std::string> Erasing(int n) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < n; ++i) lines.push_back("Status: Erasing " + std::to_string(i) + "\n");
+  return lines;
+}
+
 // A silent round is one full reply wait (50 x 10 ms) and the 40 ms poll pause.
 constexpr uint64_t kRound = 540 * kMs;
 // The erase command's own pause after its last byte, before the first round.
@@ -97,6 +111,16 @@ TEST_F(ExchangeTest, EraseCountsSilentRounds) {
        {"Status: Erasing 0\n", "Status: Erasing 1\n", "Status: Erasing 2\n", "Status: Erasing 3\n",
         "Status: Erasing 4\n"},
        std::nullopt},
+      // The slowest pace the silent rounds allow, 72 s in all: beyond a bound
+      // of 16 s a sector and 20 s, within one of 60 s a sector and 60 s.
+      {"a byte every 18 s, one a sector, then K",
+       {{18'000 * kMs, "."}, {36'000 * kMs, "."}, {54'000 * kMs, "."}, {72'000 * kMs, "K"}},
+       true,
+       {"Status: Erasing 0\n", "Status: Erasing 1\n", "Status: Erasing 2\n"},
+       std::nullopt},
+      // Far more progress than three sectors give: the erase ends at the
+      // byte after 256 a sector and 256 more, one read a round.
+      {"a flood of progress bytes", Flood(2000, 1 * kMs), false, Erasing(1024), 1024},
   };
   for (const EraseCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -118,6 +142,59 @@ TEST_F(ExchangeTest, EraseCountsSilentRounds) {
     // The unit gets five seconds after its 'K', and nothing after a failure.
     EXPECT_EQ(Count(1000), c.done ? 5u : 0u);
   }
+}
+
+// A unit that keeps an erase going with a progress byte every 10 s, and
+// sends its 'K' while the erase pauses between two rounds, just as the
+// erase's time is up: at the next round the 'K' is waiting, and is read.
+class KAtTheDeadline : public LinePeer {
+ public:
+  explicit KAtTheDeadline(uint64_t bound_us) : bound_us_(bound_us) {}
+
+  uint32_t Baud() const override { return 9600; }
+  bool Receive(uint64_t at_us, uint8_t byte) override {
+    received_.push_back(static_cast<char>(byte));
+    // The erase's time starts after the command's pause (six bytes: 50 ms).
+    if (received_.ends_with("S7908f7")) deadline_us_ = at_us + kCommandPause + bound_us_;
+    return true;
+  }
+  // The updater looks at the line only while it waits for a reply; a byte
+  // sent as it looks is read at once, and the erase then pauses 40 ms.
+  void Advance(uint64_t now_us, VirtualLine& line) override {
+    if (deadline_us_ == 0 || k_sent_) return;
+    if (now_us + 40 * kMs >= deadline_us_ && now_us < deadline_us_) {
+      line.PeerSend(now_us, ".");
+      line.PeerSend(now_us + 20 * kMs, "K");  // within the pause
+      k_sent_ = true;
+    } else if (now_us >= next_keep_alive_us_) {
+      line.PeerSend(now_us, ".");
+      next_keep_alive_us_ = now_us + 10'000 * kMs;
+    }
+  }
+
+  bool k_sent() const { return k_sent_; }
+
+ private:
+  uint64_t bound_us_;
+  std::string received_;
+  uint64_t deadline_us_ = 0;
+  uint64_t next_keep_alive_us_ = 0;
+  bool k_sent_ = false;
+};
+
+TEST_F(ExchangeTest, AKWaitingWhenTheEraseTimeIsUpIsRead) {
+  const uint64_t bound_us = (cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * kMs;
+  KAtTheDeadline unit(bound_us);
+  VirtualLine unit_line{clock, unit};
+  CSerialPort link{clock, unit_line};
+  ASSERT_EQ(link.Open("\\\\.\\COM1", 9600, 0), kOpenOk);
+  RecordingHost erase_host;
+  HostReports reports(erase_host);
+  uint64_t start_us = clock.NowUs();
+  EXPECT_TRUE(EraseSectors(link, reports, 0x08, 1));
+  EXPECT_TRUE(unit.k_sent());
+  // It was read after the time was up, and the erase's five seconds followed.
+  EXPECT_GT(clock.NowUs() - start_us, bound_us + 5'000 * kMs);
 }
 
 TEST_F(ExchangeTest, ChecksumExchangeWaitsASecondThenParses) {

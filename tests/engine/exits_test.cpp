@@ -308,7 +308,8 @@ TEST_F(RunExit, FailedFpgaTransferEndsAtItsChecksum) {
 }
 
 // The user's stop (a console's second Ctrl-C) ends the run like a failure,
-// between exchanges and never within a block.
+// at the wait where it comes (an erase ends at its next poll) and never
+// within a block.
 TEST_F(RunExit, StopRequests) {
   struct Case {
     const char* preset;
@@ -318,9 +319,9 @@ TEST_F(RunExit, StopRequests) {
   };
   const Case cases[] = {
       {"current-unit", "Status: Connected", "e", "Status: Connected\n"},
-      {"fresh-unit", "Status: Erasing 0", "S7908f7", "Status: Erasing 22\n"},
+      {"fresh-unit", "Status: Erasing 0", "S7908f7", "Status: Erasing 0\n"},
       {"fresh-unit", "Status: Update data section 1", "D", "Status: Erasing 22\n"},
-      {"fresh-unit", "Status: Erasing for tx9777", "S7941be", "Status: Erasing 2\n"},
+      {"fresh-unit", "Status: Erasing for tx9777", "S7941be", "Status: Erasing for tx9777\n"},
       {"current-unit", "Status: Update data section 0", "D",
        "   Start downloading at addr:0xb00000\n"},
   };

@@ -1,8 +1,11 @@
 // A line that never stops sending, in virtual time: a unit (or an adapter
 // gone wrong) that answers a command with an endless stream of bytes. The run
-// must still end, with the exit and the texts of the step it was in.
+// must still end, with the exit and the texts of the step it was in. And the
+// other side of the erase's bounds: a slow erase whose progress keeps coming
+// is never cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine/recording_host.h"
@@ -11,6 +14,7 @@
 #include "serial/virtual_clock.h"
 #include "serial/virtual_line.h"
 #include "sim/config.h"
+#include "rigs/virtual_rig.h"
 #include "sim/unit.h"
 #include "tests/engine/run_fixture.h"
 
@@ -98,8 +102,10 @@ TEST(Flood, DuringADrainEndsAsAConnectionFailure) {
 
 // Progress bytes that never end in 'K' (the unit's erase never ends): each
 // restarts the silent rounds, as the unit's rule has it, but the erase of
-// section 0's four scratch sectors ends at its total, 4 x 16 s + 20 s.
-TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsBound) {
+// section 0's four scratch sectors ends at its count of progress bytes,
+// 256 a sector and 256 more, read one a round: long before its time bound
+// of 4 x 60 s + 60 s.
+TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsProgressCount) {
   sim::UnitConfig unit = sim::Preset("current-unit");
   std::string error;
   unit.faults.commands.emplace_back();
@@ -108,14 +114,42 @@ TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsBound) {
   RunFlooded(unit, "S7958a7", 1000, &run);
   EXPECT_EQ(run.outcome, RunOutcome::kEraseFailed);
   std::vector<std::string> lines = run.host.StatusTexts();
-  ASSERT_GE(lines.size(), 2u);
+  const int progress = 5 * cmd::kEraseProgressPerSector;
+  ASSERT_GE(lines.size(), progress + 2u);
   EXPECT_EQ(lines.back(), "Status: erase failed.\n");
-  EXPECT_EQ(lines[lines.size() - 2].rfind("Status: Erasing ", 0), 0u) << lines[lines.size() - 2];
+  EXPECT_EQ(std::vector<std::string>(lines.end() - progress - 2, lines.end() - 1), [&] {
+    std::vector<std::string> expected = {"Status: Erasing sector 88 to 91\n"};
+    Append(expected, ErasingLines(progress));
+    return expected;
+  }());
   ASSERT_EQ(run.host.Boxes().size(), 1u);
   EXPECT_EQ(run.host.Boxes()[0].text, "Erase check failed");
+  // A round for each byte taken; the byte too many ends the erase at once.
+  EXPECT_GE(run.flood_us, progress * uint64_t{cmd::kErasePollMs} * 1000);
   const uint64_t bound_us = (4 * cmd::kEraseSectorLimitMs + cmd::kEraseLimitExtraMs) * 1000ull;
-  EXPECT_GE(run.flood_us, bound_us);
-  EXPECT_LT(run.flood_us, bound_us + 2'000'000u);  // one round, then 'X' and the close
+  EXPECT_LT(run.flood_us, bound_us / 5);
+}
+
+// 17 s a sector, a progress byte each: the FPGA image's 23 sectors take 391 s,
+// more than a bound of 16 s a sector and 20 s allowed.
+TEST(SlowErase, OfTheFpgaImageCompletesWhileItsProgressKeepsComing) {
+  CurrentScratchDir dir;
+  sim::UnitConfig unit = sim::Preset("current-unit");
+  unit.erase_step_ms = 17'000;
+  VirtualRig rig(unit);
+  rig.line().SetRecordTrace(false);
+  RecordingHost host(kMethodForce);
+  EXPECT_EQ(RunUpdate(host, rig.port_name(), 115200, rig.surroundings()), RunOutcome::kSuccess);
+  host.CloseLog();
+  std::vector<std::string> lines = host.StatusTexts();
+  auto fpga = std::find(lines.begin(), lines.end(), "Using FPGA loc:00\n");
+  ASSERT_NE(fpga, lines.end());
+  std::vector<std::string> expected = {"Using FPGA loc:00\n"};
+  Append(expected, ErasingLines(23));
+  expected.push_back("Status: Verifying section 1 firmware checksum\n");
+  EXPECT_EQ(std::vector<std::string>(fpga, fpga + 25), expected);
+  EXPECT_TRUE(rig.unit().Report().bootable);
+  EXPECT_TRUE(rig.unit().Report().area(sim::AreaId::kFpga).holds_image());
 }
 
 }  // namespace

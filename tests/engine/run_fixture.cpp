@@ -13,10 +13,21 @@ LineState ObservingHost::Now() const {
   return {rig_.line().port_open(), !commands.empty() && commands.back().text == "X"};
 }
 
+bool ObservingHost::StopRequested() {
+  return RecordingHost::StopRequested() || rig_.clock().NowUs() >= stop_time_us_;
+}
+
+void ObservingHost::NoteStopAfter(std::string_view text) {
+  if (stop_after_.empty() || !text.starts_with(stop_after_)) return;
+  stop_time_us_ = rig_.clock().NowUs() + stop_delay_us_;
+  stop_after_.clear();
+}
+
 void ObservingHost::Status(std::string_view text, int show) {
   RecordingHost::Status(text, show);
   states_.resize(events().size(), LineState{});
   states_.back() = Now();
+  NoteStopAfter(text);
   if (!stop_at_.empty() && text.starts_with(stop_at_)) RequestStop();
   if (!count_at_.empty() && text.starts_with(count_at_)) {
     counted_bytes_ = rig_.unit().Report().bytes_received;
@@ -26,6 +37,7 @@ void ObservingHost::Status(std::string_view text, int show) {
 
 void ObservingHost::SetStatusLine(std::string_view text) {
   RecordingHost::SetStatusLine(text);
+  NoteStopAfter(text);
   if (!stop_at_.empty() && text.starts_with(stop_at_)) RequestStop();
 }
 
@@ -51,8 +63,9 @@ RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed
 }
 
 RunRecord RunTest::Identify(const sim::UnitConfig& config, UnitSurvey* survey, int method,
-                            uint32_t speed) {
+                            uint32_t speed, const std::function<void(ObservingHost&)>& prepare) {
   Prepare(config, method, false);
+  if (prepare) prepare(*host_);
   *survey = RunIdentify(*host_, rig_->port_name(), speed, rig_->surroundings());
   return Record(survey->outcome);
 }

@@ -38,6 +38,14 @@ class ObservingHost : public RecordingHost {
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   // Asks to stop once a status text or status line begins with `prefix`.
   void StopAt(std::string prefix) { stop_at_ = std::move(prefix); }
+  // Asks to stop `delay_us` of the rig's time after a status text or status
+  // line first begins with `prefix`; stop_time_us() is then that moment.
+  void StopAfter(std::string prefix, uint64_t delay_us) {
+    stop_after_ = std::move(prefix);
+    stop_delay_us_ = delay_us;
+  }
+  uint64_t stop_time_us() const { return stop_time_us_; }
+  bool StopRequested() override;
   // Notes how many bytes the unit has taken when a status text first begins with `prefix`.
   void CountBytesAt(std::string prefix) { count_at_ = std::move(prefix); }
   uint64_t counted_bytes() const { return counted_bytes_; }
@@ -47,8 +55,13 @@ class ObservingHost : public RecordingHost {
   const std::vector<LineState>& states() const { return states_; }
 
  private:
+  void NoteStopAfter(std::string_view text);
+
   VirtualRig& rig_;
   std::string stop_at_;
+  std::string stop_after_;
+  uint64_t stop_delay_us_ = 0;
+  uint64_t stop_time_us_ = UINT64_MAX;
   std::string count_at_;
   uint64_t counted_bytes_ = 0;
   std::vector<LineState> states_;
@@ -72,7 +85,8 @@ class RunTest : public ::testing::Test {
                 const std::function<void(ObservingHost&)>& prepare = nullptr);
   // Runs an identification instead, its survey into `survey`; as Run otherwise.
   RunRecord Identify(const sim::UnitConfig& config, UnitSurvey* survey, int method = kMethodAuto,
-                     uint32_t speed = 115200);
+                     uint32_t speed = 115200,
+                     const std::function<void(ObservingHost&)>& prepare = nullptr);
 
   // The exit's last actions as observed, in order: 'S' its status line (when
   // `status` is not empty), 'B' the box, 'X' the byte 'X', 'C' the port closed.

@@ -123,6 +123,7 @@ class BlockTransferTest : public ::testing::Test {
   int Transfer(Host& to, uint32_t length, uint32_t block_length, Section section = kSection1,
                int32_t offset = 0, int32_t total = 1 << 30) {
     HostReports reports(to);
+    port.SetStopRequest([&to] { return to.StopRequested(); });
     return BlockTransfer(port, reports, kBase, kBase + length, block_length, kImage.data(), section,
                          offset, total);
   }
@@ -286,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(BlockTransferTest, StopBeforeABlockSendsNothingMore) {
   StoppingHost stopping(2);
-  EXPECT_EQ(Transfer(stopping, 10000, 4096), kTransferStopped);
+  EXPECT_EQ(Transfer(stopping, 10000, 4096), kTransferInterrupted);
   // The shorter last block's "L000710" is not sent either.
   EXPECT_EQ(line.BytesToUnit(),
             "L001000A100000D" + ImageBytes(0, 4096) + "A101000D" + ImageBytes(4096, 4096));
@@ -295,7 +296,7 @@ TEST_F(BlockTransferTest, StopBeforeABlockSendsNothingMore) {
 
 TEST_F(BlockTransferTest, StopAskedBeforeTheStartSendsOnlyTheBlockLength) {
   StoppingHost stopping(0);
-  EXPECT_EQ(Transfer(stopping, 10000, 4096), kTransferStopped);
+  EXPECT_EQ(Transfer(stopping, 10000, 4096), kTransferInterrupted);
   EXPECT_EQ(line.BytesToUnit(), "L001000");
 }
 

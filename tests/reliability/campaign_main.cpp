@@ -8,8 +8,8 @@
 // Exit code 0 when every run kept its promises, 1 when one did not.
 #include <CLI/CLI.hpp>
 #include <chrono>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "tests/reliability/rig.h"
 #include "tests/reliability/run_checks.h"
@@ -30,11 +30,17 @@ int RunOne(uint64_t seed) {
   Scenario scenario = MakeScenario(seed);
   std::cout << Describe(scenario);
   ScenarioResult result = RunScenario(scenario);
-  std::ifstream log("solvaro_update.log", std::ios::binary);
+  auto show = [](const std::string& log) {
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) std::cout << "    " << line << "\n";
+  };
   std::cout << "  log:\n";
-  std::string line;
-  while (std::getline(log, line)) std::cout << "    " << line << "\n";
+  show(result.log);
   std::cout << "  outcome: " << OutcomeName(result.outcome) << "\n";
+  if (result.next_run) {
+    std::cout << "  the next run, after a power cycle, its log:\n";
+    show(result.next_log);
+  }
   if (!result.unseen_copy_failure.empty()) {
     std::cout << "  a copy never made, which no run can see: " << result.unseen_copy_failure
               << "\n";

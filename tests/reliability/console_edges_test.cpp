@@ -1,12 +1,14 @@
 // halvex-update at its edges, started as a program: garbage options and port
 // names get one clear line on stderr and the code of bad input, and nothing
 // is sent or logged; a device that goes away in the middle of a run (the
-// pty's other side closed, as a USB adapter pulled out) ends the run with
-// its message, its exit code and every status line in the log.
+// pty's other side closed, as a USB adapter pulled out) ends the run at once
+// with the cause, its step's message, its exit code and every status line in
+// the log.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -125,10 +127,10 @@ std::vector<json> Events(const std::string& out) {
   return events;
 }
 
-// Real time: about fifteen seconds to reach the transfer of section 0, then
-// the block cut short is made up with one 'e' per byte of it, each with its
-// write pause: 2048 of them, some 37 seconds, before the run ends.
-TEST(ConsoleEdgesRealTime, ADeviceThatGoesAwayMidTransferEndsTheRunCleanly) {
+// Real time: about fifteen seconds to reach the transfer of section 0. Then
+// the run ends within a second or two (five allowed on a loaded machine): no
+// filler bytes for the block cut short, no 'X', no wait.
+TEST(ConsoleEdgesRealTime, ADeviceThatGoesAwayMidTransferEndsTheRunAtOnce) {
   CurrentScratchDir dir("halvex-unplug");
   sim::UnitConfig unit = sim::Preset("interrupted");  // section 0 in blocks of 2048
   unit.erase_step_ms = 10;
@@ -142,7 +144,13 @@ TEST(ConsoleEdgesRealTime, ADeviceThatGoesAwayMidTransferEndsTheRunCleanly) {
       run.WaitForOutput(R"("text":"Section 0 Download Progress - )", std::chrono::seconds(90));
   ASSERT_NE(at, std::string::npos) << run.out() << run.err();
   server.Stop();  // the other side of the line is gone
+  auto gone = std::chrono::steady_clock::now();
   int code = run.Wait(std::chrono::seconds(120));
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - gone);
+  std::printf("device gone mid-transfer: halvex-update ended %lld ms after the line went away\n",
+              static_cast<long long>(took.count()));
+  EXPECT_LT(took, std::chrono::seconds(5));
 
   EXPECT_EQ(code, kDownloadFailed) << run.err();
   std::vector<json> events = Events(run.out());
@@ -161,7 +169,11 @@ TEST(ConsoleEdgesRealTime, ADeviceThatGoesAwayMidTransferEndsTheRunCleanly) {
   std::ifstream log(dir.path() / "solvaro_update.log", std::ios::binary);
   std::string logged(std::istreambuf_iterator<char>(log), {});
   EXPECT_EQ(logged, statuses);
-  EXPECT_TRUE(logged.ends_with("Comm Error\nStatus: Download failed. Please retry\n")) << logged;
+  EXPECT_TRUE(
+      logged.ends_with("   Start downloading at addr:0x20000\n"
+                       "Status: The serial port is gone: it was unplugged or switched off.\n"
+                       "Status: Download failed. Please retry\n"))
+      << logged;
 }
 
 }  // namespace

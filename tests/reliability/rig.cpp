@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "protocol/commands.h"
+
 namespace halvex::reliability {
 
 class WireTap::Device final : public SerialDevice {
@@ -25,7 +27,9 @@ class WireTap::Device final : public SerialDevice {
   uint32_t Read(uint8_t* buffer, uint32_t n) override {
     return tap_.unplugged() ? 0 : inner_->Read(buffer, n);
   }
-  int32_t BytesWaiting() override { return tap_.unplugged() ? -1 : inner_->BytesWaiting(); }
+  int32_t BytesWaiting() override {
+    return tap_.unplugged() ? kDeviceGone : inner_->BytesWaiting();
+  }
 
  private:
   WireTap& tap_;
@@ -42,6 +46,10 @@ std::unique_ptr<SerialDevice> WireTap::Open(const std::string& name, std::string
   return std::make_unique<Device>(*this, std::move(inner));
 }
 
+bool WireTap::ended_with_abort() const {
+  return last_single_byte_ == static_cast<uint8_t>(cmd::kAbort);
+}
+
 void WireTap::Wrote(const uint8_t* data, uint32_t n) {
   constexpr size_t kHead = 8;
   constexpr size_t kTail = 32;
@@ -51,6 +59,7 @@ void WireTap::Wrote(const uint8_t* data, uint32_t n) {
          std::string(reinterpret_cast<const char*>(data), std::min<size_t>(n, kHead))});
   }
   written_ += n;
+  last_single_byte_ = n == 1 ? data[0] : -1;
   uint32_t from = n > kTail ? n - static_cast<uint32_t>(kTail) : 0;
   tail_.append(reinterpret_cast<const char*>(data) + from, n - from);
   if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
@@ -68,6 +77,10 @@ void CheckingHost::Mark() {
 void CheckingHost::Status(std::string_view text, int show) {
   RecordingHost::Status(text, show);
   Mark();
+}
+
+bool CheckingHost::StopRequested() {
+  return RecordingHost::StopRequested() || (clock_ && clock_->NowUs() >= stop_at_us_);
 }
 
 void CheckingHost::ShowMessageBox(std::string_view text, BoxStyle style) {

@@ -36,11 +36,14 @@ class WireTap final : public DeviceProvider {
   uint64_t written() const { return written_; }
   // The last bytes handed to Write, up to 32 (a copy and "Z97"), oldest first.
   const std::string& tail() const { return tail_; }
+  // Whether the last Write handed to the device was the one byte 'X', not
+  // the end of some longer write (a block's data) that happens to be 'X'.
+  bool ended_with_abort() const;
   bool port_open() const { return open_ != nullptr; }
 
   // From the moment `bytes` have been written on, the device is gone: writes
-  // and reads move nothing, the input count query fails, and opening it again
-  // fails with "no such device". Replug() brings it back.
+  // and reads move nothing, the input count gives kDeviceGone, and opening it
+  // again fails with "no such device". Replug() brings it back.
   void UnplugAfter(uint64_t bytes) { unplug_after_ = bytes; }
   void Replug() { unplug_after_ = UINT64_MAX; }
   // The bytes from `first` on, `count` of them, are lost on the line: a write
@@ -67,6 +70,7 @@ class WireTap final : public DeviceProvider {
   Device* open_ = nullptr;
   uint64_t written_ = 0;
   std::string tail_;
+  int last_single_byte_ = -1;  // of the last Write when it was one byte, else -1
   uint64_t unplug_after_ = UINT64_MAX;
   std::pair<uint64_t, uint64_t> lost_{0, 0};  // from, up to
   bool keep_writes_ = false;
@@ -106,6 +110,14 @@ class CheckingHost : public RecordingHost {
 
   void Status(std::string_view text, int show) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
+  // Also true from `stop_at_us` on `clock` on, once StopAt has set it.
+  bool StopRequested() override;
+
+  // The user asks the run to stop once `clock` reaches `at_us`.
+  void StopAt(VirtualClock& clock, uint64_t at_us) {
+    clock_ = &clock;
+    stop_at_us_ = at_us;
+  }
 
   // Parallel to events(); filled for status texts and boxes only.
   const std::vector<WireMark>& marks() const { return marks_; }
@@ -116,6 +128,8 @@ class CheckingHost : public RecordingHost {
 
   WireTap& tap_;
   std::vector<WireMark> marks_;
+  VirtualClock* clock_ = nullptr;
+  uint64_t stop_at_us_ = UINT64_MAX;
 };
 
 // The folder where the runs write their logs.

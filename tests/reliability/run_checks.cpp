@@ -16,6 +16,7 @@ namespace halvex::reliability {
 namespace {
 
 constexpr std::string_view kSuccessBox = "Update successfully complete!";
+
 constexpr std::string_view kFinish = "Z97";
 
 struct BoxRule {
@@ -80,33 +81,8 @@ bool Copied(const std::vector<std::string>& statuses) {
   return std::find(statuses.begin(), statuses.end(), text::kPerformCopy) != statuses.end();
 }
 
-}  // namespace
-
-const char* OutcomeName(RunOutcome outcome) {
-  switch (outcome) {
-    case RunOutcome::kSuccess:
-      return "success";
-    case RunOutcome::kConnectionFailed:
-      return "connection failed";
-    case RunOutcome::kRefused:
-      return "refused";
-    case RunOutcome::kFpgaLocationFailed:
-      return "FPGA location failed";
-    case RunOutcome::kEraseFailed:
-      return "erase failed";
-    case RunOutcome::kDownloadFailed:
-      return "download failed";
-    case RunOutcome::kChecksumFailed:
-      return "checksum failed";
-    case RunOutcome::kInternalError:
-      return "internal error";
-    case RunOutcome::kStopped:
-      return "stopped";
-  }
-  return "?";
-}
-
-std::string ExpectedEnding(RunOutcome outcome, const std::vector<std::string>& statuses) {
+// The exit's last actions, as ExpectedEnding gives them, for a device still there.
+std::string ExitEnding(RunOutcome outcome, const std::vector<std::string>& statuses) {
   switch (outcome) {
     case RunOutcome::kSuccess:
       // "Z97", then the port is closed before the last status line and the box.
@@ -140,11 +116,46 @@ std::string ExpectedEnding(RunOutcome outcome, const std::vector<std::string>& s
   return "";
 }
 
+}  // namespace
+
+const char* OutcomeName(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::kSuccess:
+      return "success";
+    case RunOutcome::kConnectionFailed:
+      return "connection failed";
+    case RunOutcome::kRefused:
+      return "refused";
+    case RunOutcome::kFpgaLocationFailed:
+      return "FPGA location failed";
+    case RunOutcome::kEraseFailed:
+      return "erase failed";
+    case RunOutcome::kDownloadFailed:
+      return "download failed";
+    case RunOutcome::kChecksumFailed:
+      return "checksum failed";
+    case RunOutcome::kInternalError:
+      return "internal error";
+    case RunOutcome::kStopped:
+      return "stopped";
+  }
+  return "?";
+}
+
+std::string ExpectedEnding(RunOutcome outcome, const std::vector<std::string>& statuses) {
+  std::string ending = ExitEnding(outcome, statuses);
+  // A device that went away gets no 'X': nothing more is written to it.
+  if (std::find(statuses.begin(), statuses.end(), text::kPortGone) != statuses.end()) {
+    std::erase(ending, 'X');
+  }
+  return ending;
+}
+
 std::string ObservedEnding(const CheckingHost& host, bool has_status) {
   const std::vector<HostEvent>& events = host.events();
   const std::vector<WireMark>& marks = host.marks();
   const WireTap& tap = host.tap();
-  const bool ends_with_abort = !tap.tail().empty() && tap.tail().back() == cmd::kAbort;
+  const bool ends_with_abort = tap.ended_with_abort();
 
   std::vector<size_t> shown;  // the last status line (when the exit has one), then the boxes
   if (has_status) {
@@ -220,6 +231,14 @@ std::vector<std::string> CheckRun(const CheckingHost& host, RunOutcome outcome,
     }
   }
   if (host.tap().port_open()) broken.push_back("the port is still open after the run");
+  // Once the run says the device is gone, not a byte more is handed to it.
+  for (size_t i = 0; i < events.size(); ++i) {
+    if (events[i].kind == HostEvent::kStatus && events[i].text == text::kPortGone &&
+        host.marks()[i].written != host.tap().written()) {
+      broken.push_back(std::to_string(host.tap().written() - host.marks()[i].written) +
+                       " bytes written after the device was gone");
+    }
+  }
 
   std::string expected = ExpectedEnding(outcome, statuses);
   bool has_status = expected.find('S') != std::string::npos;
@@ -285,8 +304,9 @@ std::string ReadLogFile() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-CheckedRun RunChecked(Rig& rig, int method, uint32_t speed) {
+CheckedRun RunChecked(Rig& rig, int method, uint32_t speed, std::optional<uint64_t> stop_after_ms) {
   CheckingHost host(rig.tap(), method);
+  if (stop_after_ms) host.StopAt(rig.clock(), rig.clock().NowUs() + *stop_after_ms * 1000);
   RunOutcome outcome = RunUpdate(host, rig.port_name(), speed, rig.surroundings());
   host.CloseLog();
   std::string log = ReadLogFile();

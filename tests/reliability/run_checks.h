@@ -4,9 +4,11 @@
 // last actions (status line, box, 'X', port closed) in the order its exit
 // takes them, 'X' sent exactly on the exits that send it and then as the last
 // byte; the log file holding every status line of the run, in order; a
-// success ending in "Z97", right after the whole copy when it copied.
+// success ending in "Z97", right after the whole copy when it copied; once
+// the run says the device is gone, no byte more handed to it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,8 +59,10 @@ struct CheckedRun {
   std::string log;                      // the log file after the run
 };
 // One update on the rig in the current directory, its log closed after it as
-// the worker does, and its promises checked.
-CheckedRun RunChecked(Rig& rig, int method, uint32_t speed);
+// the worker does, and its promises checked. The user asks it to stop once
+// the rig's clock has gone `stop_after_ms` past its start, when given.
+CheckedRun RunChecked(Rig& rig, int method, uint32_t speed,
+                      std::optional<uint64_t> stop_after_ms = std::nullopt);
 
 const char* OutcomeName(RunOutcome outcome);
 

@@ -17,6 +17,7 @@ namespace {
 
 constexpr char kEraseLine[] = "Status: Rx erase failed.\n";
 constexpr char kEraseBox[] = "Erase Rx check failed";
+constexpr char kGoneLine[] = "Status: The serial port is gone: it was unplugged or switched off.\n";
 
 struct Ending {
   const char* name;
@@ -106,6 +107,25 @@ TEST(RunChecks, NameEveryBrokenPromise) {
          return lines[0] + lines[1];
        },
        "ending SBXC, the exit takes SBC"},
+      {"an erase failure of a device gone, without 'X'", RunOutcome::kEraseFailed,
+       [&](CheckingHost& host, CSerialPort& port) {
+         host.Status(kGoneLine, 1);
+         host.Status(kEraseLine, 1);
+         host.ShowMessageBox(kEraseBox, BoxStyle::kPlain);
+         port.Close();
+         return std::string(kGoneLine) + kEraseLine;
+       },
+       ""},
+      {"'X' written to a device said to be gone", RunOutcome::kEraseFailed,
+       [&](CheckingHost& host, CSerialPort& port) {
+         host.Status(kGoneLine, 1);
+         host.Status(kEraseLine, 1);
+         host.ShowMessageBox(kEraseBox, BoxStyle::kPlain);
+         abort(port);
+         port.Close();
+         return std::string(kGoneLine) + kEraseLine;
+       },
+       "1 bytes written after the device was gone"},
       {"a success that does not end with \"Z97\"", RunOutcome::kSuccess,
        [&](CheckingHost& host, CSerialPort& port) {
          port.PutByte('e');

@@ -1,6 +1,7 @@
 #include "tests/reliability/scenario.h"
 
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -19,6 +20,9 @@ constexpr uint32_t kSpeeds[] = {230400, 115200, 57600, 14400};
 // their commands; and longer than such a run takes, in milliseconds.
 constexpr uint64_t kRunBytes = 4'400'000;
 constexpr uint64_t kRunMs = 700'000;
+// Stops come within the first three minutes of a run: the time most runs of
+// the campaign take, failures included, so that they meet every kind of wait.
+constexpr uint64_t kStopMs = 180'000;
 
 // Answers no command could take for a valid one: a wrong answer never stands
 // for a different but sound answer (another revision, the other FPGA
@@ -178,6 +182,26 @@ bool PlanEmpty(const sim::FaultPlan& plan) {
          plan.stall_at_byte == sim::kNever && plan.power_loss_after_bytes == sim::kNever;
 }
 
+// A device gone at a random byte, a stop at a random moment, or a flood of
+// progress bytes during a random erase, at a pace the run reads (one a
+// round) or slower.
+void AddInterruption(Random& random, Scenario& s) {
+  switch (random.Below(3)) {
+    case 0:
+      s.device_gone_after = random.Below(kRunBytes);
+      break;
+    case 1:
+      s.stop_after_ms = random.Below(kStopMs);
+      break;
+    default:
+      s.config.faults.commands.push_back({"S79", static_cast<uint32_t>(random.Between(1, 6)),
+                                          sim::FaultKind::kEraseFlood, "",
+                                          static_cast<uint32_t>(random.Between(0, 60))});
+      break;
+  }
+  s.interrupted = true;
+}
+
 }  // namespace
 
 Scenario MakeScenario(uint64_t seed) {
@@ -203,7 +227,11 @@ Scenario MakeScenario(uint64_t seed) {
       return f.kind == sim::FaultKind::kChecksumOffByOne;
     });
   }
-  s.faulty = !PlanEmpty(s.config.faults);
+  // Drawn last, so that a seed's other choices stay what they were before
+  // interruptions were drawn.
+  if (random.Chance(25)) AddInterruption(random, s);
+  s.faulty = !PlanEmpty(s.config.faults) || s.device_gone_after != sim::kNever ||
+             s.stop_after_ms != sim::kNever;
   return s;
 }
 
@@ -229,7 +257,8 @@ std::string Describe(const Scenario& s) {
     out << ":" << sim::FaultKindName(f.kind);
     if (f.kind == sim::FaultKind::kWrongAnswer || f.kind == sim::FaultKind::kExtraBytes) {
       out << "=" << sim::Escape(f.text);
-    } else if (f.kind == sim::FaultKind::kLateAnswer || f.kind == sim::FaultKind::kEraseStall) {
+    } else if (f.kind == sim::FaultKind::kLateAnswer || f.kind == sim::FaultKind::kEraseStall ||
+               f.kind == sim::FaultKind::kEraseFlood) {
       out << "=";
       if (f.delay_ms == sim::kForever) {
         out << "forever";
@@ -250,13 +279,43 @@ std::string Describe(const Scenario& s) {
     out << " --power-loss-after-bytes " << plan.power_loss_after_bytes;
   }
   out << "\n";
+  if (s.device_gone_after != sim::kNever) {
+    out << "  the device goes away after byte " << s.device_gone_after << "\n";
+  }
+  if (s.stop_after_ms != sim::kNever) {
+    out << "  the user asks to stop " << s.stop_after_ms << " ms into the run\n";
+  }
   return out.str();
+}
+
+// The run after an interrupted one that did not end as a sound unit's would:
+// the unit switched off and on (as the connection failure's box asks), its
+// adapter back, its faults gone. It must end as a sound unit's run does
+// (`sound`), and a success must deliver every image that was due.
+void CheckNextRun(Rig& rig, const Scenario& scenario, RunOutcome sound,
+                  std::vector<std::string>& violations, std::string* log) {
+  rig.unit().PowerCycle();
+  rig.unit().ClearFaults();
+  rig.tap().Replug();
+  CheckedRun next = RunChecked(rig, scenario.method, scenario.speed);
+  *log = next.log;
+  for (const std::string& broken : next.violations) violations.push_back("next run: " + broken);
+  if (next.outcome != sound) {
+    violations.push_back(std::string("the next run ended in ") + OutcomeName(next.outcome));
+  } else if (sound == RunOutcome::kSuccess) {
+    for (const std::string& broken : CheckDelivered(rig.unit().Report(), scenario.fpga_due)) {
+      violations.push_back("next run: " + broken);
+    }
+  }
 }
 
 ScenarioResult RunScenario(const Scenario& scenario) {
   Rig rig(scenario.config);
-  CheckedRun run = RunChecked(rig, scenario.method, scenario.speed);
-  ScenarioResult result{run.outcome, std::move(run.violations), ""};
+  if (scenario.device_gone_after != sim::kNever) rig.tap().UnplugAfter(scenario.device_gone_after);
+  std::optional<uint64_t> stop;
+  if (scenario.stop_after_ms != sim::kNever) stop = scenario.stop_after_ms;
+  CheckedRun run = RunChecked(rig, scenario.method, scenario.speed, stop);
+  ScenarioResult result{run.outcome, std::move(run.violations), "", run.log, false, ""};
   if (result.outcome == RunOutcome::kSuccess) {
     sim::OracleReport report = rig.unit().Report();
     std::vector<std::string> shortfalls = CheckDelivered(report, scenario.fpga_due);
@@ -275,6 +334,10 @@ ScenarioResult RunScenario(const Scenario& scenario) {
     result.violations.push_back(std::string("a unit without faults ended in ") +
                                 OutcomeName(result.outcome));
   }
+  if (scenario.interrupted && result.outcome != sound) {
+    CheckNextRun(rig, scenario, sound, result.violations, &result.next_log);
+    result.next_run = true;
+  }
   return result;
 }
 
@@ -292,6 +355,11 @@ CampaignSummary RunCampaign(uint64_t first, uint64_t count, std::ostream& failur
     ++summary.runs;
     ++summary.outcomes[result.outcome];
     summary.unseen_copy_failures += !result.unseen_copy_failure.empty();
+    summary.devices_gone += scenario.device_gone_after != sim::kNever;
+    summary.stops += scenario.stop_after_ms != sim::kNever;
+    summary.floods += scenario.interrupted && scenario.device_gone_after == sim::kNever &&
+                      scenario.stop_after_ms == sim::kNever;
+    summary.next_runs += result.next_run;
     if (progress && summary.runs % kProgressEvery == 0 && summary.runs < count) {
       *progress << "campaign: " << summary.runs << " of " << count << " seeds\n" << std::flush;
     }
@@ -314,6 +382,9 @@ std::string SummaryLine(const CampaignSummary& summary) {
     line << separator << OutcomeName(outcome) << " " << count;
     separator = ", ";
   }
+  line << "; interruptions: device gone " << summary.devices_gone << ", stop " << summary.stops
+       << ", erase flood " << summary.floods << ", then " << summary.next_runs
+       << " next runs after a power cycle";
   return line.str();
 }
 

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "serial/exchange.h"
 #include "serial/serial_port.h"
 #include "serial/virtual_clock.h"
 #include "tests/common/scratch_dir.h"
@@ -88,6 +89,13 @@ class PtyPair {
     int exclusive = 0;
     EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
     return exclusive != 0;
+  }
+
+  // The other side of the line goes away, as an adapter pulled out: the
+  // kernel hangs the port's tty up.
+  void CloseMaster() {
+    close(master_);
+    master_ = -1;
   }
 
   void SendToPort(const std::vector<uint8_t>& bytes) const {
@@ -405,6 +413,51 @@ TEST_F(PtyTest, AWriteNobodyReadsEndsShortAtNPlus20Ms) {
   auto start = SteadyClock::now();
   EXPECT_LT(port.Write(block.data(), 8), 8u);
   EXPECT_TRUE(TimedOutAfter(start, 8 + 20));
+}
+
+// Reads, writes and the input count each find the device gone, at once, and
+// from then on the port moves nothing and waits for nothing.
+TEST_F(PtyTest, AHungUpDeviceIsGoneForEveryCallAtOnce) {
+  enum Finder { kWrite, kRead, kBytesWaiting };
+  for (Finder finder : {kWrite, kRead, kBytesWaiting}) {
+    SCOPED_TRACE(finder);
+    PtyPair pair;
+    ASSERT_TRUE(pair.ok());
+    CSerialPort gone_port{clock, PlatformDevices()};
+    ASSERT_EQ(gone_port.Open(pair.slave_path().c_str(), 115200, 0), kOpenOk);
+    pair.CloseMaster();
+    std::array<uint8_t, 64> block{};
+    auto start = SteadyClock::now();
+    switch (finder) {
+      case kWrite:
+        EXPECT_LT(gone_port.Write(block.data(), 64), 64u);
+        break;
+      case kRead:
+        EXPECT_EQ(gone_port.Read(block.data(), 64), 0u);
+        break;
+      case kBytesWaiting:
+        EXPECT_EQ(gone_port.BytesWaiting(), 0);
+        break;
+    }
+    EXPECT_TRUE(gone_port.gone());
+    char reply[21];
+    EXPECT_EQ(ReadReply(reply, gone_port, 20), 0);
+    EXPECT_FALSE(gone_port.Pause(1000));
+    EXPECT_LT(MsSince(start), 50);  // of a read time-out of 84 ms and waits of seconds
+  }
+}
+
+// The system clock's pause in slices ends when one sleep of it would, and a
+// stop ends it within a slice.
+TEST(SystemClockPause, SlicesAddNoTimeAndAStopEndsItWithinASlice) {
+  constexpr int64_t kSlackMs = 400;
+  auto start = SteadyClock::now();
+  EXPECT_TRUE(SystemClock().SleepUnless(1000, [] { return false; }));
+  EXPECT_TRUE(TimedOutAfter(start, 1000));
+  start = SteadyClock::now();
+  EXPECT_FALSE(SystemClock().SleepUnless(5000, [&] { return MsSince(start) >= 250; }));
+  EXPECT_GE(MsSince(start), 250);
+  EXPECT_LT(MsSince(start), 250 + 100 + kSlackMs);
 }
 
 }  // namespace

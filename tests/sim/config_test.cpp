@@ -25,6 +25,7 @@ TEST(ParseFault, ReadsCommandOccurrenceKindAndArgument) {
       {"S79:stall=forever", "S79", 0, FaultKind::kEraseStall, "", kForever},
       {"S793Ec1:stall=20000", "S793Ec1", 0, FaultKind::kEraseStall, "", 20000},
       {"C#3:off-by-one", "C", 3, FaultKind::kChecksumOffByOne, "", 0},
+      {"S79#2:flood=5", "S79", 2, FaultKind::kEraseFlood, "", 5},
       {"H0:wrong=", "H0", 0, FaultKind::kWrongAnswer, "", 0},
   };
   for (const Case& c : cases) {

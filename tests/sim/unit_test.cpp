@@ -526,6 +526,37 @@ TEST_F(UnitTest, EraseStallsForAWhileOrForever) {
   }
 }
 
+TEST_F(UnitTest, AFloodedEraseSendsProgressAtItsPaceAndNeverK) {
+  UnitConfig config = Preset("current-unit");
+  config.faults.commands = {{"S79", 1, FaultKind::kEraseFlood, "", 5}};
+  Start(config);
+  Wake();
+  SendCommand(cmd::SetLength(3), *port);
+  SendCommand("S793Ec1", *port);
+  uint64_t at = unit().commands().back().at_us;
+  rig->clock().SleepMs(kEraseFloodBytes * 5 + 1000);
+  port->BytesWaiting();  // takes in what came
+  std::vector<std::pair<uint64_t, char>> sent = SentSince(at);
+  ASSERT_EQ(sent.size(), kEraseFloodBytes);
+  EXPECT_EQ(sent.front(), std::make_pair(at + 2'000, '.'));
+  EXPECT_EQ(sent.back(), std::make_pair(at + 2'000 + (kEraseFloodBytes - 1) * 5'000, '.'));
+  port->Close();
+}
+
+TEST_F(UnitTest, ARepairedUnitAnswersAsItsPlanNoLongerSays) {
+  UnitConfig config = Preset("current-unit");
+  config.faults.commands = {{"e", 0, FaultKind::kSilence, "", 0}};
+  Start(config);
+  Wake();
+  EXPECT_EQ(Ask("e", 20), "");
+  unit().PowerCycle();
+  unit().ClearFaults();
+  port->Close();
+  ASSERT_EQ(port->Open(rig->port_name(), 9600, 0), kOpenOk);
+  Wake();
+  EXPECT_EQ(Ask("e", 20), "Ok");
+}
+
 TEST_F(UnitTest, CorruptsTheDownloadBytesNamed) {
   UnitConfig config = Preset("current-unit");
   config.rx = Content::kBlank;

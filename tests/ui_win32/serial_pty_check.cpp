@@ -8,7 +8,9 @@
 //                                            status text and the message box
 //   serial_pty_check gone PORT               prints "ready" once the port is open;
 //                                            the script then closes the pty's
-//                                            other side: writes and reads fail
+//                                            other side: writes and reads fail,
+//                                            the port knows the device is gone
+//                                            and its waits end at once
 // Prints "ok: ..." or "FAIL: ..." per check; exits 1 when one failed.
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +107,15 @@ int Gone(const char* port_name) {
   uint32_t got = port.Read(buffer, sizeof buffer);
   Check(got == 0, "Read(16) on a device gone: " + std::to_string(got));
   Check(port.BytesWaiting() == 0, "BytesWaiting() on a device gone is 0");
+  Check(port.gone(), "the port knows the device is gone");
+  char reply[21];
+  int32_t count = -1;
+  uint64_t ms = TimeMs([&] {
+    count = ReadReply(reply, port, 20);
+    port.Pause(1000);
+  });
+  Check(count == 0 && ms < 100,
+        "a reply wait and a pause on a device gone end at once: " + std::to_string(ms) + " ms");
   return failures ? 1 : 0;
 }
 

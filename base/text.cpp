@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 namespace halvex {
@@ -53,6 +54,22 @@ char ShortEscapeByte(char letter) {
 }
 
 }  // namespace
+
+std::string FormatText(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  std::va_list measure;
+  va_copy(measure, args);
+  int length = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  std::string text;
+  if (length > 0) {
+    text.resize(static_cast<size_t>(length));
+    std::vsnprintf(text.data(), text.size() + 1, format, args);
+  }
+  va_end(args);
+  return text;
+}
 
 std::string Escaped(std::string_view bytes, EscapeStyle style) {
   std::string text;

@@ -1,12 +1,15 @@
-// Text for people and files from bytes that may be anything: the one test of
-// a printable byte, the one escaper with the few styles output uses, and the
-// bytes as characters for a JSON writer.
+// Text for people and files: printf into a string; and from bytes that may
+// be anything, the one test of a printable byte, the one escaper with the few
+// styles output uses, and the bytes as characters for a JSON writer.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace halvex {
+
+// Formatted like printf, into a string of any length.
+[[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);
 
 // True for a byte a terminal shows as itself: printable ASCII, blank
 // included, and nothing it would act on.

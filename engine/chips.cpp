@@ -1,5 +1,6 @@
 // Steps 11 and 12: the interface chip images, an erase pass and then a write
 // pass, each over rx, tx and ntx.
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/block_transfer.h"

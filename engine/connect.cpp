@@ -1,5 +1,6 @@
 // Steps 3 and 4: waking the unit at 9600 baud and moving the line to the
 // chosen speed.
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/exchanges.h"

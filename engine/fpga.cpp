@@ -1,4 +1,5 @@
 // Steps 8 and 9: the FPGA probe, and section 1 (the FPGA image) when it is due.
+#include "base/text.h"
 #include "engine/identify.h"
 #include "engine/messages.h"
 #include "engine/phases.h"

@@ -3,6 +3,7 @@
 // as a refused unit's run does.
 #include "engine/run_identify.h"
 
+#include "base/text.h"
 #include "engine/identify.h"
 #include "engine/messages.h"
 #include "engine/phases.h"

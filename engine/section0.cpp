@@ -1,6 +1,7 @@
 // Steps 10, 13, 14 and 15: section 0 (the main firmware). Its area is erased
 // before the chip images; it is written, verified, copied home in scratch
 // mode, and the run completes.
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/block_transfer.h"

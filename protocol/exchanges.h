@@ -36,9 +36,6 @@ struct Reply {
 // ReadReply of up to `n` bytes (at most kLongestReply), with its wait.
 Reply ReadAnswer(CSerialPort& port, int32_t n);
 
-// A status text formatted like printf into a string of any length.
-[[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);
-
 // The link check: 'e', then a reply of up to 20 bytes. True only for exactly
 // "Ok". Costs the full reply wait (about 0.5 s) even when it passes.
 bool CheckLink(CSerialPort& port);

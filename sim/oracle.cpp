@@ -1,6 +1,5 @@
 #include "sim/oracle.h"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "base/text.h"
@@ -9,12 +8,6 @@ namespace halvex::sim {
 namespace {
 
 constexpr size_t kTextLineWidth = 100;
-
-std::string Format(const char* format, auto... args) {
-  char text[160];
-  int n = std::snprintf(text, sizeof text, format, args...);
-  return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
-}
 
 std::string Identity(const OracleReport& report) {
   return IdentityText(report.sw_revision, report.device_id, report.serial_number);
@@ -26,7 +19,7 @@ std::string CommandLines(const std::vector<ReceivedCommand>& commands) {
   for (size_t i = 0; i < commands.size();) {
     size_t run = 1;
     while (i + run < commands.size() && commands[i + run].text == commands[i].text) ++run;
-    std::string item = Escape(commands[i].text) + (run > 1 ? Format("*%zu", run) : "");
+    std::string item = Escape(commands[i].text) + (run > 1 ? FormatText("*%zu", run) : "");
     if (!line.empty() && line.size() + 1 + item.size() > kTextLineWidth) {
       text += "  " + line + "\n";
       line.clear();
@@ -45,11 +38,12 @@ std::string OracleReport::Text() const {
                      (powered ? "" : ", power lost") + "\n";
   text += "areas:\n";
   for (const AreaReport& a : areas) {
-    text += Format("  %-12s 0x%06X %8u bytes  %s\n", a.name.c_str(),
-                   static_cast<unsigned>(a.address), static_cast<unsigned>(a.length),
-                   a.holds_image() ? "holds this build's image" : ContentName(a.content));
+    text += FormatText("  %-12s 0x%06X %8u bytes  %s\n", a.name.c_str(),
+                       static_cast<unsigned>(a.address), static_cast<unsigned>(a.length),
+                       a.holds_image() ? "holds this build's image" : ContentName(a.content));
   }
-  text += Format("commands: %zu received (%llu bytes, %llu of them download data, %llu ignored)\n",
+  text +=
+      FormatText("commands: %zu received (%llu bytes, %llu of them download data, %llu ignored)\n",
                  commands.size(), static_cast<unsigned long long>(bytes_received),
                  static_cast<unsigned long long>(data_bytes_received),
                  static_cast<unsigned long long>(ignored_bytes));
@@ -80,7 +74,7 @@ nlohmann::ordered_json JsonOf(const OracleReport& report) {
     commands.push_back({{"at_us", command.at_us}, {"text", BytesAsCharacters(command.text)}});
   }
   return {{"identity", Identity(report)},
-          {"sw_revision", Format("%06x", static_cast<unsigned>(report.sw_revision))},
+          {"sw_revision", FormatText("%06x", static_cast<unsigned>(report.sw_revision))},
           {"device_id", report.device_id},
           {"serial_number", report.serial_number},
           {"mode", ModeName(report.mode)},

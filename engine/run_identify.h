@@ -61,11 +61,9 @@ struct UnitSurvey {
   std::array<PlannedImage, 5> plan;
 };
 
-// `port_name` and `line_speed` as for RunUpdate. Shows a message box only
-// where a run would end with one before changing the unit (no connection,
-// another model).
-UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed);
-// The same in `surroundings` of the caller's, as RunUpdate takes them.
+// `port_name`, `line_speed` and `surroundings` as for RunUpdate. Shows a
+// message box only where a run would end with one before changing the unit
+// (no connection, another model).
 UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed,
                        const RunSurroundings& surroundings);
 

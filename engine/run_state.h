@@ -37,16 +37,18 @@ struct UnitAnswers {
 
 struct RunState {
   // Every wait over the run's port looks at the host's stop request.
-  RunState(Host& run_host, const char* name, uint32_t speed, const RunSurroundings& surroundings)
+  RunState(Host& run_host, const char* name, uint32_t speed, const RunSurroundings& around)
       : host(run_host),
+        surroundings(around),
         port_name(name ? name : ""),
         line_speed(speed),
-        port(surroundings.clock, surroundings.devices) {
+        port(around.clock, around.devices) {
     port.SetStopRequest([&run_host] { return run_host.StopRequested(); });
   }
 
   Host& host;
-  HostReports reports{host};  // what the exchanges report, shown through the host
+  const RunSurroundings& surroundings;  // the caller's, for the whole run
+  HostReports reports{host};            // what the exchanges report, shown through the host
   const std::string port_name;
   const uint32_t line_speed;
   CSerialPort port;

@@ -88,9 +88,9 @@ StepResult WriteChips(RunState& run) {
     const ImageRef& image = run.images.*chip.image;
     uint32_t base = ChipBase(chip);
     run.bytes_sent += image.length;
-    int result = BlockTransfer(run.port, run.reports, base, base + image.length, run.block_length(),
-                               image.data, kSection0, 0,
-                               static_cast<int32_t>(run.bytes_sent + section0_sent));
+    TransferResult result = BlockTransfer(run.port, run.reports, base, base + image.length,
+                                          run.block_length(), image.data, kSection0, 0,
+                                          static_cast<int32_t>(run.bytes_sent + section0_sent));
     if (StepResult end = Interrupted(run, DownloadFailed(chip))) return end;
     if (result != kTransferDone) return DownloadFailed(chip);
 

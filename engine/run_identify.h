@@ -15,14 +15,10 @@
 
 #include "engine/host.h"
 #include "engine/run_update.h"
+#include "engine/write_mode.h"
 #include "protocol/replies.h"
 
 namespace halvex {
-
-// Direct: section 0 goes straight to its home sectors, blocks of 2048 bytes.
-// Scratch: it goes to the scratch area and the unit copies it home, blocks of
-// 4096 bytes (for every transfer of the run).
-enum class WriteMode { kDirect, kScratch };
 
 struct ChipSurvey {
   const char* name = "";  // "rx", "tx", "ntx"

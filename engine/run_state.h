@@ -10,6 +10,7 @@
 #include "engine/host_reports.h"
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
+#include "engine/write_mode.h"
 #include "images/images.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
@@ -64,7 +65,7 @@ struct RunState {
   uint32_t bytes_sent = 0;  // chip image bytes handed to transfers so far
   UnitAnswers answers;
 
-  uint32_t block_length() const { return mode == WriteMode::kScratch ? 4096 : 2048; }
+  uint32_t block_length() const { return BlockLength(mode); }
 };
 
 // The chip state of a current chip (286,720); 0 for any other.

@@ -29,8 +29,6 @@ struct Reply {
   std::string_view view() const { return {text, static_cast<size_t>(count)}; }
   // Exact comparison over everything read: "Ok" followed by any byte is not "Ok".
   bool Is(std::string_view expected) const { return view() == expected; }
-  // The reply as text up to its first zero byte, for status lines.
-  std::string_view shown() const { return {text}; }
 };
 
 // ReadReply of up to `n` bytes (at most kLongestReply), with its wait.

@@ -19,7 +19,8 @@ std::string CommandLines(const std::vector<ReceivedCommand>& commands) {
   for (size_t i = 0; i < commands.size();) {
     size_t run = 1;
     while (i + run < commands.size() && commands[i + run].text == commands[i].text) ++run;
-    std::string item = Escape(commands[i].text) + (run > 1 ? FormatText("*%zu", run) : "");
+    std::string item = Escape(commands[i].text) +
+                       (run > 1 ? FormatText("*%llu", static_cast<unsigned long long>(run)) : "");
     if (!line.empty() && line.size() + 1 + item.size() > kTextLineWidth) {
       text += "  " + line + "\n";
       line.clear();
@@ -43,8 +44,9 @@ std::string OracleReport::Text() const {
                        a.holds_image() ? "holds this build's image" : ContentName(a.content));
   }
   text +=
-      FormatText("commands: %zu received (%llu bytes, %llu of them download data, %llu ignored)\n",
-                 commands.size(), static_cast<unsigned long long>(bytes_received),
+      FormatText("commands: %llu received (%llu bytes, %llu of them download data, %llu ignored)\n",
+                 static_cast<unsigned long long>(commands.size()),
+                 static_cast<unsigned long long>(bytes_received),
                  static_cast<unsigned long long>(data_bytes_received),
                  static_cast<unsigned long long>(ignored_bytes));
   text += CommandLines(commands);

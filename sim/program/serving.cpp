@@ -35,6 +35,12 @@ bool WritePortFile(const std::string& file, const std::string& port) {
 }  // namespace
 
 bool StartServing(const ProgramOptions& options, Servers* servers, int* exit_code) {
+  // Each ends the serving normally, so that a tty served gets its settings
+  // back; caught before any port is made known, since whoever sees one may
+  // signal at once.
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  std::signal(SIGHUP, OnSignal);
   std::string ports;  // one line each
   for (uint32_t number = 1; number <= options.units; ++number) {
     std::string error;
@@ -63,10 +69,6 @@ bool StartServing(const ProgramOptions& options, Servers* servers, int* exit_cod
 }
 
 ServingEnd ServeUntilRunsEnd(const ProgramOptions& options, const Servers& servers) {
-  // Each ends the serving normally, so that a tty served gets its settings back.
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
   size_t ended = 0;  // units before this one have ended their runs
   for (uint64_t waited = 0;
        ended < servers.size() && !interrupted && waited < uint64_t{options.timeout_s} * 1000;

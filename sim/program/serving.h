@@ -13,7 +13,8 @@ namespace halvex::sim {
 
 using Servers = std::vector<std::unique_ptr<PtyServer>>;
 
-// Starts one server per unit and makes their ports known: the port file
+// Catches SIGINT, SIGTERM and SIGHUP (each then ends the serving normally),
+// starts one server per unit and makes their ports known: the port file
 // first (whoever sees the lines may look for the file at once), then one
 // "port: PATH" line each on stdout. False, with why on stderr and the exit
 // code in `exit_code`, when a unit cannot be served.

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "base/text.h"
 #include "bench/scenarios.h"
 #include "protocol/commands.h"
 #include "rigs/virtual_rig.h"
@@ -13,15 +13,6 @@
 
 namespace halvex::bench {
 namespace {
-
-std::string Format(const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
 
 double Seconds(uint64_t us) {
   return static_cast<double>(us) / 1e6;
@@ -97,23 +88,24 @@ std::vector<Target> CheckTargets(const Figures& figures) {
   }
   double rss_limit_mb = static_cast<double>(kMaxPeakRssBytes) / 1e6;
   return {
-      {Format("wall/timeline <= %.2f", kMaxWallPerTimeline), real, kMaxWallPerTimeline, wall,
-       Format("%.4f", wall)},
-      {Format("CPU/wall <= %.1f %%", kMaxCpuPerWall * 100), real, kMaxCpuPerWall, cpu,
-       Format("%.3f %%", cpu * 100)},
-      {Format("peak RSS <= %.0f MB", rss_limit_mb), real, rss_limit_mb, rss_mb,
-       Format("%.1f MB", rss_mb)},
-      {Format("virtual complete update <= %.1f s", kMaxVirtualRunSeconds), complete,
-       kMaxVirtualRunSeconds, run, Format("%.3f s", run)},
-      {Format("predicted/measured within %.0f %%", kMaxPredictionError * 100), predicted,
-       kMaxPredictionError, error, Format("%.4f", ratio)},
-      {Format("service bench wall ratio <= %.2f", kMaxServiceWallRatio), ServiceMeasured(figures),
-       kMaxServiceWallRatio, ServiceMeasured(figures) ? ServiceRatio(*figures.service) : 0,
-       ServiceMeasured(figures) ? Format("%.4f", ServiceRatio(*figures.service)) : ""},
-      {Format("service bench CPU per unit <= %.0f %%", kMaxCpuPerUnit * 100),
+      {FormatText("wall/timeline <= %.2f", kMaxWallPerTimeline), real, kMaxWallPerTimeline, wall,
+       FormatText("%.4f", wall)},
+      {FormatText("CPU/wall <= %.1f %%", kMaxCpuPerWall * 100), real, kMaxCpuPerWall, cpu,
+       FormatText("%.3f %%", cpu * 100)},
+      {FormatText("peak RSS <= %.0f MB", rss_limit_mb), real, rss_limit_mb, rss_mb,
+       FormatText("%.1f MB", rss_mb)},
+      {FormatText("virtual complete update <= %.1f s", kMaxVirtualRunSeconds), complete,
+       kMaxVirtualRunSeconds, run, FormatText("%.3f s", run)},
+      {FormatText("predicted/measured within %.0f %%", kMaxPredictionError * 100), predicted,
+       kMaxPredictionError, error, FormatText("%.4f", ratio)},
+      {FormatText("service bench wall ratio <= %.2f", kMaxServiceWallRatio),
+       ServiceMeasured(figures), kMaxServiceWallRatio,
+       ServiceMeasured(figures) ? ServiceRatio(*figures.service) : 0,
+       ServiceMeasured(figures) ? FormatText("%.4f", ServiceRatio(*figures.service)) : ""},
+      {FormatText("service bench CPU per unit <= %.0f %%", kMaxCpuPerUnit * 100),
        ServiceMeasured(figures), kMaxCpuPerUnit,
        ServiceMeasured(figures) ? CpuPerUnit(*figures.service) : 0,
-       ServiceMeasured(figures) ? Format("%.3f %%", CpuPerUnit(*figures.service) * 100) : ""},
+       ServiceMeasured(figures) ? FormatText("%.3f %%", CpuPerUnit(*figures.service) * 100) : ""},
   };
 }
 
@@ -152,29 +144,31 @@ std::vector<BlockCost> BlockCosts(const std::vector<ScenarioFigures>& scenarios)
 
 std::string Table(const Figures& f) {
   std::string out;
-  out += Format("%-17s %-7s %9s | %-27s | %-49s | %s\n", "", "", "protocol",
-                "predicted on real hardware",
-                Format("real time over a pty at %u", f.realtime_speed).c_str(), "virtual");
-  out += Format("%-17s %-7s %9s |", "scenario", "mode", "timeline");
-  for (uint32_t speed : kLineSpeeds) out += Format(" %6u", speed);
-  out += Format(" | %9s %9s %9s %9s %9s | %8s\n", "wall", "wall/tl", "CPU/wall", "peak RSS",
-                "pred/meas", "run");
+  out += FormatText("%-17s %-7s %9s | %-27s | %-49s | %s\n", "", "", "protocol",
+                    "predicted on real hardware",
+                    FormatText("real time over a pty at %u", f.realtime_speed).c_str(), "virtual");
+  out += FormatText("%-17s %-7s %9s |", "scenario", "mode", "timeline");
+  for (uint32_t speed : kLineSpeeds) out += FormatText(" %6u", speed);
+  out += FormatText(" | %9s %9s %9s %9s %9s | %8s\n", "wall", "wall/tl", "CPU/wall", "peak RSS",
+                    "pred/meas", "run");
   for (const ScenarioFigures& s : f.scenarios) {
-    out +=
-        Format("%-17s %-7s %8.2fs |", s.name.c_str(), ModeName(s), Seconds(s.timeline.duration_us));
+    out += FormatText("%-17s %-7s %8.2fs |", s.name.c_str(), ModeName(s),
+                      Seconds(s.timeline.duration_us));
     for (const VirtualUpdate& p : s.predicted) {
-      out += Format(" %6s", MinutesSeconds(Seconds(p.duration_us)).c_str());
+      out += FormatText(" %6s", MinutesSeconds(Seconds(p.duration_us)).c_str());
     }
     if (!s.real) {
-      out += Format(" | %-49s |", "(not run)");
+      out += FormatText(" | %-49s |", "(not run)");
     } else if (!s.real->ok) {
-      out += Format(" | %-49s |", "FAILED");
+      out += FormatText(" | %-49s |", "FAILED");
     } else {
-      out += Format(" | %8.2fs %9.4f %7.3f %% %6.1f MB", s.real->wall_seconds, WallPerTimeline(s),
-                    CpuPerWall(*s.real) * 100, Megabytes(s.real->peak_rss_kb));
-      out += Predicted(s) ? Format(" %9.4f |", PredictedPerMeasured(s)) : Format(" %9s |", "-");
+      out +=
+          FormatText(" | %8.2fs %9.4f %7.3f %% %6.1f MB", s.real->wall_seconds, WallPerTimeline(s),
+                     CpuPerWall(*s.real) * 100, Megabytes(s.real->peak_rss_kb));
+      out += Predicted(s) ? FormatText(" %9.4f |", PredictedPerMeasured(s))
+                          : FormatText(" %9s |", "-");
     }
-    out += Format(" %6.1f ms\n", s.virtual_run_seconds * 1000);
+    out += FormatText(" %6.1f ms\n", s.virtual_run_seconds * 1000);
   }
   for (const ScenarioFigures& s : f.scenarios) {
     if (s.identify && !s.identify->ok) {
@@ -184,34 +178,34 @@ std::string Table(const Figures& f) {
   }
   if (f.service) {
     const ServiceBench& s = *f.service;
-    out += Format("\nservice bench (%s at %u): %u units at once by one halvex-update\n",
-                  s.scenario.c_str(), f.realtime_speed, s.units);
+    out += FormatText("\nservice bench (%s at %u): %u units at once by one halvex-update\n",
+                      s.scenario.c_str(), f.realtime_speed, s.units);
     if (!ServiceMeasured(f)) {
       out += "  FAILED: " + (s.all.ok ? s.one.failure : s.all.failure) + "\n";
     } else {
-      out += Format(
+      out += FormatText(
           "  wall %.2f s, one alone %.2f s: ratio %.4f; updater CPU %.3f %% of a core "
           "per unit; peak RSS %.1f MB\n",
           s.all.wall_seconds, s.one.wall_seconds, ServiceRatio(s), CpuPerUnit(s) * 100,
           Megabytes(s.all.peak_rss_kb));
     }
   }
-  out += Format("\n%u CPUs, load average %.2f before, %.2f after\n", f.cpus, f.load_before,
-                f.load_after);
+  out += FormatText("\n%u CPUs, load average %.2f before, %.2f after\n", f.cpus, f.load_before,
+                    f.load_after);
   for (const Target& t : CheckTargets(f)) {
     if (!t.measured) {
-      out += Format("target %-34s not measured\n", t.name.c_str());
+      out += FormatText("target %-34s not measured\n", t.name.c_str());
     } else {
-      out += Format("target %-34s %-6s (worst %s)\n", t.name.c_str(), t.met() ? "met" : "MISSED",
-                    t.shown.c_str());
+      out += FormatText("target %-34s %-6s (worst %s)\n", t.name.c_str(),
+                        t.met() ? "met" : "MISSED", t.shown.c_str());
     }
   }
   out += "\nEach further block of 18 bytes or more: its pauses plus its line time\n";
   for (const BlockCost& c : f.block_costs) {
-    out += Format("  %u-byte block (%s): %u ms +", c.block_length, c.mode.c_str(), c.pause_ms);
+    out += FormatText("  %u-byte block (%s): %u ms +", c.block_length, c.mode.c_str(), c.pause_ms);
     for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
-      out += Format(" %.1f ms at %u%s", c.line_ms[i], kLineSpeeds[i],
-                    i + 1 < kLineSpeeds.size() ? "," : "");
+      out += FormatText(" %.1f ms at %u%s", c.line_ms[i], kLineSpeeds[i],
+                        i + 1 < kLineSpeeds.size() ? "," : "");
     }
     out += "\n";
   }

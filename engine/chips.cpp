@@ -1,5 +1,6 @@
 // Steps 11 and 12: the interface chip images, an erase pass and then a write
 // pass, each over rx, tx and ntx.
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/block_transfer.h"
@@ -87,9 +88,9 @@ StepResult WriteChips(RunState& run) {
     const ImageRef& image = run.images.*chip.image;
     uint32_t base = ChipBase(chip);
     run.bytes_sent += image.length;
-    int result = BlockTransfer(run.port, run.reports, base, base + image.length, run.block_length(),
-                               image.data, kSection0, 0,
-                               static_cast<int32_t>(run.bytes_sent + section0_sent));
+    TransferResult result = BlockTransfer(run.port, run.reports, base, base + image.length,
+                                          run.block_length(), image.data, kSection0, 0,
+                                          static_cast<int32_t>(run.bytes_sent + section0_sent));
     if (StepResult end = Interrupted(run, DownloadFailed(chip))) return end;
     if (result != kTransferDone) return DownloadFailed(chip);
 

@@ -1,5 +1,8 @@
 // Steps 3 and 4: waking the unit at 9600 baud and moving the line to the
 // chosen speed.
+#include <string>
+
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/exchanges.h"
@@ -15,9 +18,10 @@ constexpr uint32_t kNoParity = 0;
 // finds no unit. The line only tells the user why.
 void OpenPort(RunState& run, uint32_t baud) {
   if (run.port.Open(run.port_name.c_str(), baud, kNoParity) != kOpenOk) {
-    run.host.Status(
-        FormatText(text::kPortOpenFailed, run.port_name.c_str(), run.port.open_failure().c_str()),
-        1);
+    std::string line =
+        FormatText(text::kPortOpenFailed, run.port_name.c_str(), run.port.open_failure().c_str());
+    run.host.Status(line, 1);
+    run.host.PortUnavailable(line);
   }
 }
 

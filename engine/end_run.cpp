@@ -1,5 +1,6 @@
 #include <string_view>
 
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/run_state.h"
 #include "protocol/exchanges.h"
@@ -31,20 +32,6 @@ std::string_view ActionsOf(EndOrder order) {
       return "SBC";
   }
   return "CB";
-}
-
-// Shows the bytes of a reply as text, with anything unprintable as \xNN.
-std::string Printable(std::string_view bytes) {
-  std::string shown;
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\') {
-      shown += c;
-    } else {
-      shown += FormatText("\\x%02x", byte);
-    }
-  }
-  return shown;
 }
 
 }  // namespace
@@ -100,8 +87,8 @@ std::string ChecksumErrorLine(const std::string& what, const ChecksumAnswer& ans
     return FormatText(text::kChecksumMismatch, what.c_str(), *answer.value, expected);
   }
   if (answer.reply.count == 0) return FormatText(text::kChecksumMissing, what.c_str(), expected);
-  return FormatText(text::kChecksumUnreadable, what.c_str(), Printable(answer.reply.view()).c_str(),
-                    expected);
+  return FormatText(text::kChecksumUnreadable, what.c_str(),
+                    Escaped(answer.reply.view(), EscapeStyle::kQuoted).c_str(), expected);
 }
 
 }  // namespace halvex

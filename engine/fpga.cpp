@@ -1,4 +1,5 @@
 // Steps 8 and 9: the FPGA probe, and section 1 (the FPGA image) when it is due.
+#include "base/text.h"
 #include "engine/identify.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
@@ -41,7 +42,7 @@ StepResult WriteFpga(RunState& run) {
   const ImageRef& image = run.images.fpga;
   uint32_t base = *first_sector * cmd::kSectorSize;
   // One sector more than the image fills, even when it fills its last one exactly.
-  uint32_t sectors = (image.length >> 17) + 1;
+  uint32_t sectors = image.length / cmd::kSectorSize + 1;
   if (StepResult stop = StopIfRequested(run)) return stop;
   bool erased = EraseSectors(run.port, run.reports, *first_sector, sectors);
   if (StepResult end = Interrupted(run, EraseFailed())) return end;

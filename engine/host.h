@@ -43,6 +43,10 @@ class Host {
   // The run goes on without a log; `why` says why ("cannot create PATH: it is
   // a symbolic link, which is never followed"). Front ends that can say so do.
   virtual void LogUnavailable(std::string_view /*why*/) {}
+  // The port would not open; `line` is the status line just shown that says
+  // why. The run goes on to find no unit, whose own line replaces it before
+  // the closing box ("Failed to connect"): dialogs show it again then.
+  virtual void PortUnavailable(std::string_view /*line*/) {}
   // True once the user has asked a running update to stop (a console's second
   // Ctrl-C). The run looks at it in every wait and between blocks, and then
   // ends the way a failure does, within a second; once the last image's

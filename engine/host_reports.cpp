@@ -1,5 +1,6 @@
 #include "engine/host_reports.h"
 
+#include "base/text.h"
 #include "engine/messages.h"
 #include "protocol/exchanges.h"
 

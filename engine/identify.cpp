@@ -2,6 +2,7 @@
 // runs its boot loader. Nothing here changes the unit.
 #include "engine/identify.h"
 
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/byte_sum.h"

@@ -1,7 +1,5 @@
 #include "engine/log_file.h"
 
-#include <cstdint>
-#include <random>
 #include <system_error>
 
 namespace halvex {
@@ -18,14 +16,6 @@ std::FILE* OpenLogFile(const std::string& name, std::string* why) {
   path += "/" + name;
   *why = "cannot create " + (error ? name : path.string()) + ": " + reason;
   return nullptr;
-}
-
-std::string TemporaryFileName() {
-  std::random_device source;  // one each time: runs on several threads make their files at once
-  uint64_t bits = (uint64_t{source()} << 32) ^ source();
-  char name[32];
-  std::snprintf(name, sizeof name, ".halvex-%016llx.tmp", static_cast<unsigned long long>(bits));
-  return name;
 }
 
 }  // namespace halvex

@@ -11,21 +11,22 @@
 namespace halvex {
 
 // run_update.cpp
-// Steps 1 and 2: `images` checked against the release and summed, and with
-// kCurrentDirectory the log opened and handed to the host.
-StepResult SetUp(RunState& run, const RunSurroundings& surroundings);
+// The run's own images checked against the release and summed (a damaged
+// program file ends the run here), then the log made under the surroundings'
+// log name, none when it is empty, and handed to the host.
+StepResult SetUp(RunState& run);
 
 // connect.cpp
-StepResult ConnectAt9600(RunState& run);  // step 3
-StepResult ChangeSpeed(RunState& run);    // step 4
+StepResult ConnectAt9600(RunState& run);  // wake the unit at 9600 baud
+StepResult ChangeSpeed(RunState& run);    // move the line to the chosen speed
 
 // identify.cpp
-StepResult Identify(RunState& run);   // step 5
-StepResult CheckMode(RunState& run);  // step 6
+StepResult Identify(RunState& run);   // refuse other models, read the chip versions
+StepResult CheckMode(RunState& run);  // boot loader or normal firmware: the write mode
 
 // fpga.cpp
-StepResult ProbeFpga(RunState& run);   // step 8
-StepResult UpdateFpga(RunState& run);  // step 9
+StepResult ProbeFpga(RunState& run);   // "Z6a": a unit whose FPGA image fails is forced
+StepResult UpdateFpga(RunState& run);  // section 1 when due
 // Whether section 1 is written: for a unit of this revision, with the force flag.
 bool FpgaDue(uint32_t revision, bool force);
 // "Z35": the first sector of the unit's FPGA area, or nothing when the answer
@@ -33,18 +34,19 @@ bool FpgaDue(uint32_t revision, bool force);
 std::optional<uint32_t> AskFpgaLocation(RunState& run, Reply* answer);
 
 // section0.cpp
-StepResult EraseSection0(RunState& run);  // step 10
+StepResult EraseSection0(RunState& run);  // the sectors section 0 is written to
 
 // chips.cpp
-StepResult EraseChips(RunState& run);  // step 11
-StepResult WriteChips(RunState& run);  // step 12
+StepResult EraseChips(RunState& run);  // the areas of the chips that are due
+StepResult WriteChips(RunState& run);  // each chip that is due, downloaded and verified
 // Whether a chip in this state is erased and written, with the force flag.
 bool ChipDue(uint32_t state, bool force);
 
 // section0.cpp
-// Step 13. From its check on, the run no longer looks at a stop request.
+// Section 0 downloaded and verified. From its check on, the run no longer
+// looks at a stop request.
 StepResult WriteSection0(RunState& run);
-StepResult CopyFromScratch(RunState& run);  // step 14
-RunEnd Complete(RunState& run);             // step 15
+StepResult CopyFromScratch(RunState& run);  // in scratch mode, the unit copies section 0 home
+RunEnd Complete(RunState& run);             // the closing status line and box
 
 }  // namespace halvex

@@ -3,6 +3,7 @@
 // as a refused unit's run does.
 #include "engine/run_identify.h"
 
+#include "base/text.h"
 #include "engine/identify.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
@@ -66,8 +67,8 @@ RunEnd Ended(const RunEnd& end) {
           BoxStyle::kPlain};
 }
 
-RunOutcome Survey(RunState& run, const RunSurroundings& surroundings, UnitSurvey& survey) {
-  if (StepResult end = SetUp(run, surroundings)) return EndRun(run, *end);
+RunOutcome Survey(RunState& run, UnitSurvey& survey) {
+  if (StepResult end = SetUp(run)) return EndRun(run, *end);
   for (Step step : kSteps) {
     if (StepResult end = step(run)) {
       if (end->outcome == RunOutcome::kRefused) {
@@ -93,10 +94,6 @@ RunOutcome Survey(RunState& run, const RunSurroundings& surroundings, UnitSurvey
 
 }  // namespace
 
-UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed) {
-  return RunIdentify(host, port_name, line_speed, SingleUnitSurroundings());
-}
-
 UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed,
                        const RunSurroundings& surroundings) {
   // The protocol's pauses to the millisecond, as in an update.
@@ -104,7 +101,7 @@ UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed,
   RunState run(host, port_name, line_speed, surroundings);
   UnitSurvey survey;
   survey.line_speed = line_speed;
-  survey.outcome = Survey(run, surroundings, survey);
+  survey.outcome = Survey(run, survey);
   return survey;
 }
 

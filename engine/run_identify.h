@@ -15,14 +15,10 @@
 
 #include "engine/host.h"
 #include "engine/run_update.h"
+#include "engine/write_mode.h"
 #include "protocol/replies.h"
 
 namespace halvex {
-
-// Direct: section 0 goes straight to its home sectors, blocks of 2048 bytes.
-// Scratch: it goes to the scratch area and the unit copies it home, blocks of
-// 4096 bytes (for every transfer of the run).
-enum class WriteMode { kDirect, kScratch };
 
 struct ChipSurvey {
   const char* name = "";  // "rx", "tx", "ntx"
@@ -61,11 +57,9 @@ struct UnitSurvey {
   std::array<PlannedImage, 5> plan;
 };
 
-// `port_name` and `line_speed` as for RunUpdate. Shows a message box only
-// where a run would end with one before changing the unit (no connection,
-// another model).
-UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed);
-// The same in `surroundings` of the caller's, as RunUpdate takes them.
+// `port_name`, `line_speed` and `surroundings` as for RunUpdate. Shows a
+// message box only where a run would end with one before changing the unit
+// (no connection, another model).
 UnitSurvey RunIdentify(Host& host, const char* port_name, uint32_t line_speed,
                        const RunSurroundings& surroundings);
 

@@ -10,6 +10,7 @@
 #include "engine/host_reports.h"
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
+#include "engine/write_mode.h"
 #include "images/images.h"
 #include "protocol/commands.h"
 #include "protocol/replies.h"
@@ -37,16 +38,18 @@ struct UnitAnswers {
 
 struct RunState {
   // Every wait over the run's port looks at the host's stop request.
-  RunState(Host& run_host, const char* name, uint32_t speed, const RunSurroundings& surroundings)
+  RunState(Host& run_host, const char* name, uint32_t speed, const RunSurroundings& around)
       : host(run_host),
+        surroundings(around),
         port_name(name ? name : ""),
         line_speed(speed),
-        port(surroundings.clock, surroundings.devices) {
+        port(around.clock, around.devices) {
     port.SetStopRequest([&run_host] { return run_host.StopRequested(); });
   }
 
   Host& host;
-  HostReports reports{host};  // what the exchanges report, shown through the host
+  const RunSurroundings& surroundings;  // the caller's, for the whole run
+  HostReports reports{host};            // what the exchanges report, shown through the host
   const std::string port_name;
   const uint32_t line_speed;
   CSerialPort port;
@@ -62,7 +65,7 @@ struct RunState {
   uint32_t bytes_sent = 0;  // chip image bytes handed to transfers so far
   UnitAnswers answers;
 
-  uint32_t block_length() const { return mode == WriteMode::kScratch ? 4096 : 2048; }
+  uint32_t block_length() const { return BlockLength(mode); }
 };
 
 // The chip state of a current chip (286,720); 0 for any other.

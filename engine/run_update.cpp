@@ -29,8 +29,8 @@ constexpr ImageCheck kImageChecks[] = {
     {&Images::ntx, &release::kNtx, &ExpectedSums::ntx},
 };
 
-// Step 7, the expected sums (section 0 without its boot sector, the others
-// whole), taken at the start together with the check of the program's own
+// The expected sums (section 0 without its boot sector, the others whole),
+// taken at the start together with the check of the program's own
 // images: each must be the release's, by length and by sum, or the program
 // file is damaged and nothing may reach the unit. False then.
 bool SumImages(RunState& run) {
@@ -47,31 +47,32 @@ bool SumImages(RunState& run) {
 
 using Step = StepResult (*)(RunState&);
 
-// Steps 3 to 13. The user may stop the run in any of their waits and between
-// any two of them, until the check of the last image begins.
+// The steps after the set-up, in their order. The user may stop the run in
+// any of their waits and between any two of them, until the check of the last
+// image begins.
 constexpr Step kSteps[] = {
-    ConnectAt9600,  // 3: wake the unit at 9600 baud
-    ChangeSpeed,    // 4: move the line to the chosen speed
-    Identify,       // 5: refuse other models, read the chip versions
-    CheckMode,      // 6: boot loader or normal firmware: the write mode
-                    // 7: the expected sums, taken at the start
-    ProbeFpga,      // 8
-    UpdateFpga,     // 9: section 1 when due; its bar at 100 either way
-    EraseSection0,  // 10
-    EraseChips,     // 11
-    WriteChips,     // 12
-    WriteSection0,  // 13: download and verify
+    ConnectAt9600,  // wake the unit at 9600 baud
+    ChangeSpeed,    // move the line to the chosen speed
+    Identify,       // refuse other models, read the chip versions
+    CheckMode,      // boot loader or normal firmware: the write mode
+    ProbeFpga,      // whether the unit's FPGA image is sound
+    UpdateFpga,     // section 1 when due; its bar at 100 either way
+    EraseSection0,  // the sectors section 0 is written to
+    EraseChips,     // the areas of the chips that are due
+    WriteChips,     // each chip that is due, downloaded and verified
+    WriteSection0,  // download and verify
 };
 
 }  // namespace
 
-StepResult SetUp(RunState& run, const RunSurroundings& surroundings) {
+StepResult SetUp(RunState& run) {
+  const RunSurroundings& surroundings = run.surroundings;
   run.images = surroundings.images ? *surroundings.images : BindImages();
   if (!SumImages(run)) {
     return RunEnd{RunOutcome::kInternalError, EndOrder::kBox, "", text::kInternalErrorBox,
                   BoxStyle::kError};
   }
-  // 2: the log; without one the status lines still reach the host.
+  // The log; without one the status lines still reach the host.
   if (!surroundings.log_name.empty()) {
     std::string why;
     std::FILE* file = OpenLogFile(surroundings.log_name, &why);
@@ -81,21 +82,13 @@ StepResult SetUp(RunState& run, const RunSurroundings& surroundings) {
   return std::nullopt;
 }
 
-RunSurroundings SingleUnitSurroundings() {
-  return {SystemClock(), PlatformDevices()};
-}
-
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed) {
-  return RunUpdate(host, port_name, line_speed, SingleUnitSurroundings());
-}
-
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
                      const RunSurroundings& surroundings) {
   // The protocol's pauses to the millisecond, on a real clock, until the run ends.
   SleepPrecision precise_sleeps;
-  // 1: the run's state, with its port, closed until step 3.
+  // The run's state, with its port closed until the unit is woken.
   RunState run(host, port_name, line_speed, surroundings);
-  if (StepResult end = SetUp(run, surroundings)) return EndRun(run, *end);
+  if (StepResult end = SetUp(run)) return EndRun(run, *end);
 
   for (Step step : kSteps) {
     if (StepResult end = step(run)) return EndRun(run, *end);
@@ -103,8 +96,8 @@ RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
   }
   // Section 0 is in the unit and verified; the rest takes a moment and is not
   // stopped.
-  if (StepResult end = CopyFromScratch(run)) return EndRun(run, *end);  // 14, in scratch mode
-  return EndRun(run, Complete(run));                                    // 15
+  if (StepResult end = CopyFromScratch(run)) return EndRun(run, *end);
+  return EndRun(run, Complete(run));
 }
 
 }  // namespace halvex

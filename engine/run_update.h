@@ -45,10 +45,6 @@ struct RunSurroundings {
   const Images* images = nullptr;
 };
 
-// The surroundings of a single unit's run: the system clock, this platform's
-// devices and solvaro_update.log.
-RunSurroundings SingleUnitSurroundings();
-
 // `port_name` is a device name ("\\.\COM3", "/dev/ttyUSB0"); `line_speed` is
 // 230400, 115200, 57600 or 14400. The run opens and closes the port itself
 // through `surroundings`, opens its log and hands it to the host, and shows
@@ -57,7 +53,5 @@ RunSurroundings SingleUnitSurroundings();
 // with surroundings of their own may go on at once on several threads.
 RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed,
                      const RunSurroundings& surroundings);
-// A single unit's run.
-RunOutcome RunUpdate(Host& host, const char* port_name, uint32_t line_speed);
 
 }  // namespace halvex

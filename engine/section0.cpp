@@ -1,6 +1,7 @@
 // Steps 10, 13, 14 and 15: section 0 (the main firmware). Its area is erased
 // before the chip images; it is written, verified, copied home in scratch
 // mode, and the run completes.
+#include "base/text.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
 #include "protocol/block_transfer.h"
@@ -48,7 +49,7 @@ StepResult EraseSection0(RunState& run) {
   run.host.Status(scratch ? text::kSection0Scratch : text::kSection0Direct, 1);
   uint32_t first = FirstSector(run);
   // The image's sectors less the boot sector.
-  uint32_t count = run.images.section0.length >> 17;
+  uint32_t count = run.images.section0.length / cmd::kSectorSize;
   run.host.Status(FormatText(text::kErasingSectors, static_cast<int>(first),
                              static_cast<int>(first + count - 1)),
                   1);
@@ -63,10 +64,10 @@ StepResult WriteSection0(RunState& run) {
   uint32_t length = SentLength(run);
   run.host.Status(FormatText(text::kStartDownloadingAt, address), 1);
   if (StepResult stop = StopIfRequested(run)) return stop;
-  int result = BlockTransfer(run.port, run.reports, address, address + length, run.block_length(),
-                             run.images.section0.data + kBootSectorBytes, kSection0,
-                             static_cast<int32_t>(run.bytes_sent),
-                             static_cast<int32_t>(run.bytes_sent + length));
+  TransferResult result = BlockTransfer(
+      run.port, run.reports, address, address + length, run.block_length(),
+      run.images.section0.data + kBootSectorBytes, kSection0, static_cast<int32_t>(run.bytes_sent),
+      static_cast<int32_t>(run.bytes_sent + length));
   if (StepResult end = Interrupted(run, DownloadFailed())) return end;
   if (result != kTransferDone) return DownloadFailed();
   // Section 0 is the last image. Its check takes some 1.5 s and leaves the

@@ -19,7 +19,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every run writes its log into the current directory: a scratch one.
-  static halvex::reliability::ScopedWorkDir dir("halvex-fuzz-engine");
+  static halvex::testing::CurrentScratchDir dir("halvex-fuzz-engine");
   return 0;
 }
 

@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
   }
   // The runs write their logs into a scratch directory, not into DIR.
   const std::filesystem::path dir = std::filesystem::absolute(argv[1]);
-  halvex::reliability::ScopedWorkDir work("halvex-engine-seeds");
+  halvex::testing::CurrentScratchDir work("halvex-engine-seeds");
   const Seed seeds[] = {
       {"success-scratch", halvex::sim::Preset("current-unit"), halvex::kMethodAuto, 115200},
       {"success-direct-everything", halvex::sim::Preset("fresh-unit"), halvex::kMethodAuto, 230400},

@@ -110,7 +110,7 @@ void CheckBootLoaderVersion(std::string_view answer) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Every run writes its log into the current directory: a scratch one.
-  static halvex::reliability::ScopedWorkDir dir("halvex-fuzz-replies");
+  static halvex::testing::CurrentScratchDir dir("halvex-fuzz-replies");
   return 0;
 }
 

@@ -28,9 +28,9 @@ int Percent(uint32_t done, int32_t offset, int32_t total) {
 
 }  // namespace
 
-int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, uint32_t end,
-                  uint32_t block_length, const uint8_t* data, Section section,
-                  int32_t progress_offset, int32_t progress_total) {
+TransferResult BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start,
+                             uint32_t end, uint32_t block_length, const uint8_t* data,
+                             Section section, int32_t progress_offset, int32_t progress_total) {
   if (block_length == 0 || block_length > kMaxBlockLength) return kTransferFailed;
   uint8_t block[kMaxBlockLength];
   const uint32_t data_end = end;

@@ -32,8 +32,8 @@ inline constexpr uint32_t kMaxBlockLength = 4096;
 // (CSerialPort::Interrupted): a stop asked for before a block or during the
 // filler bytes, or the device gone, which gets no filler bytes. A block once
 // begun is sent whole, so that the unit takes whatever follows as a command.
-int BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start, uint32_t end,
-                  uint32_t block_length, const uint8_t* data, Section section,
-                  int32_t progress_offset, int32_t progress_total);
+TransferResult BlockTransfer(CSerialPort& port, ExchangeReports& reports, uint32_t start,
+                             uint32_t end, uint32_t block_length, const uint8_t* data,
+                             Section section, int32_t progress_offset, int32_t progress_total);
 
 }  // namespace halvex

@@ -1,7 +1,6 @@
 #include "protocol/exchanges.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
 #include "protocol/replies.h"
@@ -20,22 +19,6 @@ Reply ReadAnswer(CSerialPort& port, int32_t n) {
   Reply reply;
   reply.count = ReadReply(reply.text, port, std::clamp<int32_t>(n, 0, kLongestReply));
   return reply;
-}
-
-std::string FormatText(const char* format, ...) {
-  std::va_list args;
-  va_start(args, format);
-  std::va_list measure;
-  va_copy(measure, args);
-  int length = std::vsnprintf(nullptr, 0, format, measure);
-  va_end(measure);
-  std::string text;
-  if (length > 0) {
-    text.resize(static_cast<size_t>(length));
-    std::vsnprintf(text.data(), text.size() + 1, format, args);
-  }
-  va_end(args);
-  return text;
 }
 
 bool CheckLink(CSerialPort& port) {

@@ -29,15 +29,10 @@ struct Reply {
   std::string_view view() const { return {text, static_cast<size_t>(count)}; }
   // Exact comparison over everything read: "Ok" followed by any byte is not "Ok".
   bool Is(std::string_view expected) const { return view() == expected; }
-  // The reply as text up to its first zero byte, for status lines.
-  std::string_view shown() const { return {text}; }
 };
 
 // ReadReply of up to `n` bytes (at most kLongestReply), with its wait.
 Reply ReadAnswer(CSerialPort& port, int32_t n);
-
-// A status text formatted like printf into a string of any length.
-[[gnu::format(printf, 1, 2)]] std::string FormatText(const char* format, ...);
 
 // The link check: 'e', then a reply of up to 20 bytes. True only for exactly
 // "Ok". Costs the full reply wait (about 0.5 s) even when it passes.

@@ -29,10 +29,6 @@ LineSettings LineSettingsFor(uint32_t baud_rate, uint32_t parity_mode) {
   return settings;
 }
 
-Timeouts PortTimeouts() {
-  return Timeouts{};
-}
-
 int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_mode) {
   Close();
   open_failure_.clear();
@@ -43,8 +39,6 @@ int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_
   }
   if (!claim_ || name_ != name) claim_ = devices_.Claim(name, &open_failure_);
   name_ = name;
-  baud_rate_ = baud_rate;
-  parity_mode_ = parity_mode;
   if (!claim_) return kOpenDeviceFailed;
 
   handle_ = devices_.Open(name_, &open_failure_);
@@ -53,7 +47,7 @@ int32_t CSerialPort::Open(const char* name, uint32_t baud_rate, uint32_t parity_
   // All three settings are tried; the result names the last that failed.
   int32_t result = kOpenOk;
   if (!handle_->SetEventMask(0)) result = kOpenEventMaskFailed;
-  if (!handle_->SetTimeouts(PortTimeouts())) result = kOpenTimeoutsFailed;
+  if (!handle_->SetTimeouts(Timeouts{})) result = kOpenTimeoutsFailed;
   if (!handle_->SetLineSettings(LineSettingsFor(baud_rate, parity_mode))) {
     result = kOpenLineSettingsFailed;
   }

@@ -90,8 +90,6 @@ class CSerialPort {
   // The clock every pause of this port, and of the exchanges over it, takes.
   Clock& clock() const { return clock_; }
   const std::string& name() const { return name_; }
-  uint32_t baud_rate() const { return baud_rate_; }
-  uint32_t parity_mode() const { return parity_mode_; }
   // Why the last Open failed to open the device ("" after a success).
   const std::string& open_failure() const { return open_failure_; }
 
@@ -99,8 +97,6 @@ class CSerialPort {
   Clock& clock_;
   DeviceProvider& devices_;
   std::string name_;
-  uint32_t baud_rate_ = 0;
-  uint32_t parity_mode_ = 0;
   std::unique_ptr<SerialDevice> handle_;  // null while closed
   std::unique_ptr<DeviceClaim> claim_;    // of the device named name_, once opened
   std::string open_failure_;
@@ -109,8 +105,8 @@ class CSerialPort {
   bool stop_seen_ = false;
 };
 
-// The line settings and time-outs Open applies, for the device layers' tests.
+// The line settings Open applies, for the device layers' tests. Its
+// time-outs are Timeouts' own.
 LineSettings LineSettingsFor(uint32_t baud_rate, uint32_t parity_mode);
-Timeouts PortTimeouts();
 
 }  // namespace halvex

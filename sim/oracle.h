@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ struct OracleReport {
   // A copy from a temporary report, so that Report().area(...) never dangles.
   AreaReport area(AreaId id) && { return areas[static_cast<size_t>(id)]; }
   std::string Text() const;
+  // One line of JSON, its fields in the order above; a command's bytes
+  // outside printable ASCII as \u00XX.
   std::string Json() const;
 };
+
+// The report as a JSON object, for a document that holds it.
+nlohmann::ordered_json JsonOf(const OracleReport& report);
 
 }  // namespace halvex::sim

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/text.h"
 #include "engine/host_reports.h"
 #include "engine/recording_host.h"
 #include "tests/engine/scripted_peer.h"

@@ -373,7 +373,7 @@ TEST(ImageCheckAtStart, ImagesThatAreNotTheReleasesEndTheRunBeforeAnythingIsSent
     images.*damage.image =
         bytes.empty() ? ImageRef{} : ImageRef{bytes.data(), static_cast<uint32_t>(bytes.size())};
 
-    TempCurrentDir dir;
+    CurrentScratchDir dir;
     VirtualRig rig(sim::Preset("current-unit"));
     RecordingHost host;
     RunSurroundings surroundings = rig.surroundings();

@@ -1,5 +1,6 @@
 #include "tests/engine/expected.h"
 
+#include "base/text.h"
 #include "protocol/exchanges.h"
 #include "tests/engine/run_fixture.h"
 

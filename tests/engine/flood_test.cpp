@@ -72,7 +72,7 @@ struct FloodRun {
 
 void RunFlooded(const sim::UnitConfig& config, const char* trigger, uint64_t interval_us,
                 FloodRun* run) {
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   VirtualClock clock;
   sim::SimUnit unit(config);
   FloodAfter flood(unit, clock, trigger, interval_us);
@@ -133,7 +133,7 @@ TEST(Flood, DuringAnEraseEndsAsAnEraseFailureAtItsProgressCount) {
 // 17 s a sector, a progress byte each: the FPGA image's 23 sectors take 391 s,
 // more than a bound of 16 s a sector and 20 s allowed.
 TEST(SlowErase, OfTheFpgaImageCompletesWhileItsProgressKeepsComing) {
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   sim::UnitConfig unit = sim::Preset("current-unit");
   unit.erase_step_ms = 17'000;
   VirtualRig rig(unit);

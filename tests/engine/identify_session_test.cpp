@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/text.h"
 #include "protocol/exchanges.h"
 #include "tests/engine/expected.h"
 #include "tests/engine/run_fixture.h"

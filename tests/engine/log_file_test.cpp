@@ -40,7 +40,7 @@ NameList Names(const fs::path& folder) {
 }
 
 TEST(LogFile, AnEarlierFileIsReplacedByANewOneAndItsOtherNamesKeepTheirContent) {
-  testing::TempCurrentDir dir;
+  testing::CurrentScratchDir dir;
   constexpr char kEarlier[] = "an earlier run's log, longer than this run's";
   { std::ofstream("trace.txt", std::ios::binary) << kEarlier; }
   std::error_code linked;
@@ -80,7 +80,7 @@ TEST(LogFile, WhatMayNotBeReplacedIsLeftAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::TempCurrentDir dir;
+    testing::CurrentScratchDir dir;
     if (!c.prepare()) {
       std::printf("skipped %s: this system makes none\n", c.name);
       continue;
@@ -98,7 +98,7 @@ TEST(LogFile, WhatMayNotBeReplacedIsLeftAsItWas) {
 }
 
 TEST(LogFile, AFolderThatIsNotThereGetsNoFile) {
-  testing::TempCurrentDir dir;
+  testing::CurrentScratchDir dir;
   std::string why;
   EXPECT_EQ(OpenForWriting(dir.path() / "no-such-folder" / "trace.txt", &why), nullptr);
   EXPECT_FALSE(why.empty());

@@ -39,7 +39,7 @@ struct Observed {
 };
 
 Observed RunWith(FakeSleepCalls& fake) {
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   VirtualRig rig(sim::Preset("current-unit"));
   SystemAndVirtualClock clock(rig.clock());
   RecordingHost host(kMethodAuto);

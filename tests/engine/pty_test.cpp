@@ -29,7 +29,9 @@ class OverPty : public ::testing::Test {
     sim::PtyServer server(unit);
     std::string error;
     EXPECT_TRUE(server.Start({}, &error)) << error;
-    EXPECT_EQ(RunUpdate(host_, server.port_name().c_str(), 115200), expected);
+    EXPECT_EQ(
+        RunUpdate(host_, server.port_name().c_str(), 115200, {SystemClock(), PlatformDevices()}),
+        expected);
     host_.CloseLog();
     EXPECT_TRUE(server.WaitForRunEnd(5000));
     return server.Report();
@@ -40,7 +42,7 @@ class OverPty : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   }
 
-  TempCurrentDir dir_;
+  CurrentScratchDir dir_;
   RecordingHost host_;
 };
 
@@ -126,7 +128,7 @@ TEST(PortClaim, HoldsThePortAcrossClosesUntilItEnds) {
   sim::PtyServer server(sim::Preset("other-model"));
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   const std::string port = server.port_name();
   auto try_port = [&] {
     return RunProgram(HALVEX_UPDATE, {"--port", port, "--speed", "230400", "--allow-test-images"},

@@ -1,7 +1,5 @@
 #include "tests/engine/run_fixture.h"
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -9,21 +7,6 @@
 #include "protocol/exchanges.h"
 
 namespace halvex::testing {
-
-TempCurrentDir::TempCurrentDir() : previous_(std::filesystem::current_path()) {
-  static std::atomic<int> counter{0};
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = std::filesystem::temp_directory_path() /
-          ("halvex_engine_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-  std::filesystem::create_directories(path_);
-  std::filesystem::current_path(path_);
-}
-
-TempCurrentDir::~TempCurrentDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
-}
 
 LineState ObservingHost::Now() const {
   const auto& commands = rig_.unit().commands();

@@ -17,22 +17,9 @@
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
 #include "rigs/virtual_rig.h"
+#include "tests/common/scratch_dir.h"
 
 namespace halvex::testing {
-
-// Makes a fresh directory the current one for its lifetime.
-class TempCurrentDir {
- public:
-  TempCurrentDir();
-  ~TempCurrentDir();
-  TempCurrentDir(const TempCurrentDir&) = delete;
-  TempCurrentDir& operator=(const TempCurrentDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
 
 // The line as a status line or box found it.
 struct LineState {
@@ -118,7 +105,7 @@ class RunTest : public ::testing::Test {
   void Prepare(const sim::UnitConfig& config, int method, bool record_trace);
   RunRecord Record(RunOutcome outcome);
 
-  TempCurrentDir dir_;
+  CurrentScratchDir dir_;
   std::unique_ptr<VirtualRig> rig_;
   std::unique_ptr<ObservingHost> host_;
 };

@@ -88,7 +88,7 @@ void Update(UnitRun& run) {
 }
 
 TEST(SeveralUnits, ThreeRunsOnThreeThreadsEachAsItWouldHaveGoneAlone) {
-  TempCurrentDir dir;
+  CurrentScratchDir dir;
   const std::array<UnitCase, 3> cases = Cases();
 
   std::array<UnitRun, 3> together;

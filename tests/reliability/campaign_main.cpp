@@ -23,10 +23,10 @@ using halvex::reliability::OutcomeName;
 using halvex::reliability::RunScenario;
 using halvex::reliability::Scenario;
 using halvex::reliability::ScenarioResult;
-using halvex::reliability::ScopedWorkDir;
+using halvex::testing::CurrentScratchDir;
 
 int RunOne(uint64_t seed) {
-  ScopedWorkDir dir("halvex-campaign");
+  CurrentScratchDir dir("halvex-campaign");
   Scenario scenario = MakeScenario(seed);
   std::cout << Describe(scenario);
   ScenarioResult result = RunScenario(scenario);
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
 
   if (*single) return RunOne(one);
 
-  ScopedWorkDir dir("halvex-campaign");
+  CurrentScratchDir dir("halvex-campaign");
   auto start = std::chrono::steady_clock::now();
   halvex::reliability::CampaignSummary summary =
       halvex::reliability::RunCampaign(first, seeds, std::cout, &std::cerr);

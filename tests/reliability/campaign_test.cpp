@@ -21,7 +21,7 @@ constexpr int kShards = 4;  // seeds 1 to 2000
 class FaultCampaign : public ::testing::TestWithParam<int> {};
 
 TEST_P(FaultCampaign, EveryRunKeepsEveryPromise) {
-  ScopedWorkDir dir;
+  CurrentScratchDir dir;
   uint64_t first = 1 + static_cast<uint64_t>(GetParam()) * kShardSeeds;
   std::ostringstream failures;
   CampaignSummary summary = RunCampaign(first, kShardSeeds, failures);

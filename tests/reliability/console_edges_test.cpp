@@ -13,12 +13,12 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "sim/config.h"
 #include "sim/pty_server.h"
+#include "tests/common/random.h"
 #include "tests/reliability/rig.h"
 #include "tests/ui_console/child.h"
 
@@ -37,9 +37,9 @@ constexpr int kPortUnavailable = 3;
 constexpr int kDownloadFailed = 14;
 
 // Bytes nobody would type, from a fixed seed.
-std::string Garbage(std::mt19937& random, size_t length) {
+std::string Garbage(testing::Random& random, size_t length) {
   std::string bytes;
-  for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(1 + random() % 255));
+  for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(1 + random.Below(255)));
   return bytes;
 }
 
@@ -64,9 +64,9 @@ void ExpectAClearRefusal(const Finished& run, const std::string& what) {
 }
 
 TEST(ConsoleEdges, GarbageOptionsAndPortNamesGetAClearRefusal) {
-  ScopedWorkDir dir("halvex-console-edges");
+  CurrentScratchDir dir("halvex-console-edges");
   std::ofstream("not-a-port") << "plain file";
-  std::mt19937 random(20190420);
+  testing::Random random(20190420);
   std::vector<std::vector<std::string>> cases = {
       {"--port", ""},
       {"--port", " "},
@@ -103,8 +103,8 @@ TEST(ConsoleEdges, GarbageOptionsAndPortNamesGetAClearRefusal) {
       {"--list-ports", "--port", "COM1", "extra"},
   };
   for (int i = 0; i < 12; ++i) {
-    cases.push_back({"--port", Garbage(random, 1 + random() % 300)});
-    cases.push_back({Garbage(random, 1 + random() % 40), Garbage(random, random() % 40)});
+    cases.push_back({"--port", Garbage(random, random.Between(1, 300))});
+    cases.push_back({Garbage(random, random.Between(1, 40)), Garbage(random, random.Below(40))});
   }
   for (std::vector<std::string>& args : cases) {
     // A port that cannot be used is found out only after the test images
@@ -131,7 +131,7 @@ std::vector<json> Events(const std::string& out) {
 // the run ends within a second or two (five allowed on a loaded machine): no
 // filler bytes for the block cut short, no 'X', no wait.
 TEST(ConsoleEdgesRealTime, ADeviceThatGoesAwayMidTransferEndsTheRunAtOnce) {
-  ScopedWorkDir dir("halvex-unplug");
+  CurrentScratchDir dir("halvex-unplug");
   sim::UnitConfig unit = sim::Preset("interrupted");  // section 0 in blocks of 2048
   unit.erase_step_ms = 10;
   sim::PtyServer server(unit);

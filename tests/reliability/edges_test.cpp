@@ -66,7 +66,7 @@ std::string ReadHere(const char* name) {
 }
 
 TEST(Edges, ARunFromADirectoryDeeperThanAnyBufferWritesItsLogThere) {
-  ScopedWorkDir base;
+  CurrentScratchDir base;
   // Beyond the 80 characters of the classic buffer, and beyond the 4096 of a
   // path on Linux.
   for (size_t depth : {2u, 30u}) {
@@ -114,7 +114,7 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
     if (std::string(c.name) == "a read-only directory" && geteuid() == 0) {
       continue;  // root writes into read-only directories
     }
-    ScopedWorkDir dir;
+    CurrentScratchDir dir;
     { std::ofstream("precious.txt") << kPrecious; }
     c.prepare();
     Rig rig(sim::Preset("current-unit"));
@@ -139,7 +139,7 @@ TEST(Edges, ALogThatCannotBeWrittenLeavesTheRunAsItWas) {
 
 // A log whose every write fails (a full disk) leaves the run as it was.
 TEST(Edges, ALogOnAFullDiskLeavesTheRunAsItWas) {
-  ScopedWorkDir dir;
+  CurrentScratchDir dir;
   Rig rig(sim::Preset("current-unit"));
   class FullDiskHost : public CheckingHost {
    public:
@@ -162,7 +162,7 @@ TEST(Edges, ALogOnAFullDiskLeavesTheRunAsItWas) {
 // replaced, never written into: a file with another name for it (a copy the
 // user kept, or another file hard-linked there) keeps its content.
 TEST(Edges, TheLogIsMadeReadableByAllWhateverTheUmask) {
-  ScopedWorkDir dir;
+  CurrentScratchDir dir;
   constexpr char kEarlier[] = "an earlier run's log, longer than this run's\n";
   { std::ofstream("solvaro_update.log") << kEarlier; }
   fs::permissions("solvaro_update.log", fs::perms::owner_read | fs::perms::owner_write);
@@ -215,7 +215,7 @@ TEST(Edges, ADeviceThatGoesAwayEndsTheRunWithItsStepsMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedWorkDir dir;
+    CurrentScratchDir dir;
     Rig rig(sim::Preset("current-unit"));
     class UnpluggingHost : public CheckingHost {
      public:

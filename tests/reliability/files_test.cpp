@@ -63,7 +63,7 @@ TEST(Files, ALinkThatComesAndGoesUnderTheLogsNameIsNeverWrittenThrough) {
   };
   for (const Case& c : {Case{"a hard link", link}, Case{"a symbolic link", symlink}}) {
     SCOPED_TRACE(c.name);
-    ScopedWorkDir dir;
+    CurrentScratchDir dir;
     { std::ofstream("precious.txt") << kPrecious; }
     std::atomic<bool> done{false};
     std::thread attacker([&] {
@@ -97,7 +97,7 @@ TEST(Files, AFilePlantedByAnotherUserInASharedFolderIsNeverWrittenInto) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to plant a file as another user";
   constexpr uid_t kNobody = 65534;
   constexpr uid_t kOtherUser = 65533;  // neither root nor nobody
-  ScopedWorkDir dir;
+  CurrentScratchDir dir;
   fs::path shared = dir.path() / "shared";
   fs::create_directory(shared);
   ASSERT_EQ(chmod(shared.c_str(), 01777), 0);

@@ -147,7 +147,7 @@ class Interruption : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(Interruption, EveryCutIsRecoveredByTheNextRun) {
   const Reference& reference = kReferences[GetParam()];
-  ScopedWorkDir dir;
+  CurrentScratchDir dir;
 
   std::vector<WireTap::Write> writes;
   {

@@ -40,7 +40,7 @@ uint64_t CopyCommandAt(const sim::UnitConfig& config) {
 
 class Regression : public ::testing::Test {
  protected:
-  ScopedWorkDir dir_;
+  CurrentScratchDir dir_;
 };
 
 // Nothing is read after "G39", and "Z97" follows at once, so a copy the unit

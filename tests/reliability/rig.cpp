@@ -1,8 +1,6 @@
 #include "tests/reliability/rig.h"
 
 #include <algorithm>
-#include <chrono>
-#include <system_error>
 
 #include "protocol/commands.h"
 
@@ -88,22 +86,6 @@ bool CheckingHost::StopRequested() {
 void CheckingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   RecordingHost::ShowMessageBox(text, style);
   Mark();
-}
-
-ScopedWorkDir::ScopedWorkDir(const std::string& prefix)
-    : previous_(std::filesystem::current_path()) {
-  static int made = 0;
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  path_ = std::filesystem::temp_directory_path() /
-          (prefix + "-" + std::to_string(stamp) + "-" + std::to_string(made++));
-  std::filesystem::create_directories(path_);
-  std::filesystem::current_path(path_);
-}
-
-ScopedWorkDir::~ScopedWorkDir() {
-  std::error_code ignored;
-  std::filesystem::current_path(previous_, ignored);
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace halvex::reliability

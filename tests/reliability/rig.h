@@ -21,6 +21,7 @@
 #include "serial/virtual_clock.h"
 #include "serial/virtual_line.h"
 #include "sim/unit.h"
+#include "tests/common/scratch_dir.h"
 
 namespace halvex::reliability {
 
@@ -131,19 +132,7 @@ class CheckingHost : public RecordingHost {
   uint64_t stop_at_us_ = UINT64_MAX;
 };
 
-// A fresh directory, the current one for the object's lifetime, where the
-// runs write their logs; removed afterwards.
-class ScopedWorkDir {
- public:
-  explicit ScopedWorkDir(const std::string& prefix = "halvex-reliability");
-  ~ScopedWorkDir();
-  ScopedWorkDir(const ScopedWorkDir&) = delete;
-  ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
+// The folder where the runs write their logs.
+using testing::CurrentScratchDir;
 
 }  // namespace halvex::reliability

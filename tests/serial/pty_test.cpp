@@ -29,6 +29,7 @@
 #include "serial/exchange.h"
 #include "serial/serial_port.h"
 #include "serial/virtual_clock.h"
+#include "tests/common/scratch_dir.h"
 
 namespace halvex {
 namespace {
@@ -42,11 +43,11 @@ int64_t MsSince(SteadyClock::time_point start) {
 // Whether a time-out of `ms` ended in time, counted from `start`: never early,
 // and late by no more than a loaded two-core machine's scheduling allows (a
 // time-out mistaken for seconds still shows).
-testing::AssertionResult TimedOutAfter(SteadyClock::time_point start, int64_t ms) {
+::testing::AssertionResult TimedOutAfter(SteadyClock::time_point start, int64_t ms) {
   constexpr int64_t kSlackMs = 400;
   int64_t took = MsSince(start);
-  if (took >= ms && took < ms + kSlackMs) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << "took " << took << " ms, not " << ms << " ms";
+  if (took >= ms && took < ms + kSlackMs) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "took " << took << " ms, not " << ms << " ms";
 }
 
 // A pty pair. The master plays the unit's end of the line; the slave is the
@@ -122,28 +123,6 @@ class PtyPair {
   int master_ = -1;
   int slave_ = -1;
   std::string slave_path_;
-};
-
-// A directory of its own under the system's temporary directory, removed with
-// everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "halvex-pty-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "no temporary directory";
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
 };
 
 // The write pacing runs on the installed virtual clock and takes no wall time
@@ -327,7 +306,7 @@ TEST_F(PtyTest, TheLineIsRawWithTheParityAndSpeedAsked) {
                  {57600, 2, false, true},
                  {115200, 7, false, false},
                  {230400, 0, false, false}}) {
-    SCOPED_TRACE(testing::Message() << c.baud << " baud, parity mode " << c.mode);
+    SCOPED_TRACE(::testing::Message() << c.baud << " baud, parity mode " << c.mode);
     ASSERT_EQ(port.Open(pty.slave_path().c_str(), c.baud, c.mode), kOpenOk);
     termios2 tio = pty.SlaveSettings();
     EXPECT_EQ(tio.c_ospeed, c.baud);
@@ -344,7 +323,7 @@ TEST_F(PtyTest, TheLineIsRawWithTheParityAndSpeedAsked) {
 }
 
 TEST_F(PtyTest, ALongDevicePathOpensThatDevice) {
-  TempDir dir;
+  testing::ScratchDir dir;
   std::filesystem::path folder = dir.path() / std::string(100, 'p');
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   std::string link = (folder / "unit").string();

@@ -21,6 +21,7 @@
 #include "engine/run_update.h"
 #include "serial/clock.h"
 #include "serial/exchange.h"
+#include "serial/serial_device.h"
 #include "serial/serial_port.h"
 
 namespace halvex {
@@ -138,7 +139,7 @@ class PrintingHost final : public LoggingHost {
 
 int Run(const char* port_name, uint32_t line_speed) {
   PrintingHost host;
-  RunUpdate(host, port_name, line_speed);
+  RunUpdate(host, port_name, line_speed, {SystemClock(), PlatformDevices()});
   host.CloseLog();
   return 0;
 }

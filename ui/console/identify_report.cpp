@@ -1,5 +1,6 @@
 #include "ui/console/identify_report.h"
 
+#include "base/text.h"
 #include "engine/displayable.h"
 #include "engine/messages.h"
 #include "images/images.h"

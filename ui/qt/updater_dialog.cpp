@@ -74,7 +74,7 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
       controller_(
           *this,
           [this](Host& host, const char* port_name, uint32_t line_speed) {
-            return RunUpdate(host, port_name, line_speed, {*settings_.clock, *settings_.devices});
+            return RunUpdate(host, port_name, line_speed, settings_.Surroundings());
           },
           [this](RunOutcome) { OnGuiThread([this] { OnRunEnded(); }); }) {
   BuildControls();
@@ -194,7 +194,7 @@ void CUpdaterDlg::OnStart() {
   port_path_ = ports_->CurrentPath();
   speed_index_ = speeds_->checkedId();
   method_index_ = methods_->checkedId();
-  open_failure_.Clear();
+  port_failure_line_.clear();
   start_->setEnabled(false);
   exit_->setEnabled(false);
   running_ = true;
@@ -276,9 +276,8 @@ void CUpdaterDlg::ShowStatusLine(QString text) {
   status_->setGeometry(status_home_.adjusted(0, status_home_.height() - height, 0, 0));
 }
 
-void CUpdaterDlg::ShowStatus(std::string_view text) {
-  open_failure_.Note(text);
-  SetStatusLine(text);
+void CUpdaterDlg::PortUnavailable(std::string_view line) {
+  port_failure_line_ = line;
 }
 
 void CUpdaterDlg::SetStatusLine(std::string_view text) {
@@ -298,7 +297,7 @@ void CUpdaterDlg::SetProgressPosition(Section section, int position) {
 void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
   // Why the port did not open, under the box that says only that the unit
   // did not answer.
-  if (!open_failure_.line().empty()) SetStatusLine(open_failure_.line());
+  if (!port_failure_line_.empty()) SetStatusLine(port_failure_line_);
   OnGuiThread([this, text, style] {
     QMessageBox box(style == BoxStyle::kError ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromLatin1(kAppTitle), FromBytes(text), QMessageBox::Ok, this);

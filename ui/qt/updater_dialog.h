@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "engine/logging_host.h"
+#include "engine/run_update.h"
 #include "images/images.h"
 #include "serial/clock.h"
 #include "serial/serial_device.h"
-#include "ui/common/open_failure.h"
 #include "ui/common/run_controller.h"
 #include "ui/qt/port_combo.h"
 
@@ -44,6 +44,9 @@ struct DialogSettings {
   // What each run's pauses and port take; neither is owned.
   Clock* clock = &SystemClock();
   DeviceProvider* devices = &PlatformDevices();
+  // A run's surroundings: the clock and devices above, the log in the
+  // current directory.
+  RunSurroundings Surroundings() const { return {*clock, *devices}; }
   // With the test images, Start asks before a run whether the port serves a
   // simulated unit.
   ImageSet images = CarriedImageSet();
@@ -68,6 +71,7 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void SetProgressPosition(Section section, int position) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_index_; }
+  void PortUnavailable(std::string_view line) override;
 
   // Returns once the last worker has finished. GUI thread only, and only
   // after runFinished: the worker needs the GUI thread until then.
@@ -84,7 +88,6 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   void reject() override;
 
  protected:
-  void ShowStatus(std::string_view text) override;
   // Tab into a radio group lands on its chosen button, as on Windows (Qt
   // would land on the group's first or last).
   bool focusNextPrevChild(bool next) override;
@@ -115,7 +118,9 @@ class CUpdaterDlg : public QDialog, public LoggingHost {
   int speed_index_ = -1;   // 0 = 230400, 1 = 115200, 2 = 57600, 3 = 14400
   int method_index_ = -1;  // kMethodAuto or kMethodForce
 
-  OpenFailureLine open_failure_;  // noted and read by the worker only
+  // Why the run's port did not open, put back under the closing box; "" while
+  // every open succeeded. Set and read by the worker only.
+  std::string port_failure_line_;
 
   QPushButton* start_ = nullptr;
   QPushButton* exit_ = nullptr;

@@ -5,6 +5,8 @@
 #include <commctrl.h>
 
 #include "engine/run_update.h"
+#include "serial/clock.h"
+#include "serial/serial_device.h"
 #include "ui/win32/choices.h"
 #include "ui/win32/updater_dlg.h"
 
@@ -30,7 +32,7 @@ class CUpdaterApp {
     // A single unit's run: the system clock, the platform's devices, the log in the current
     // directory.
     CUpdaterDlg::RunFunction run = [](Host& host, const char* port_name, uint32_t line_speed) {
-      return RunUpdate(host, port_name, line_speed);
+      return RunUpdate(host, port_name, line_speed, {SystemClock(), PlatformDevices()});
     };
     CUpdaterDlg dialog(instance, run, ApplicationTitle(instance), CarriedImageSet());
     dialog.DoModal(nullptr);

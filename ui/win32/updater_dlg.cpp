@@ -99,15 +99,14 @@ void CUpdaterDlg::SetProgressPosition(Section section, int position) {
   Request({HostRequest::kProgressPosition, section, "", position, BoxStyle::kPlain});
 }
 
-void CUpdaterDlg::ShowStatus(std::string_view text) {
-  open_failure_.Note(text);
-  SetStatusLine(text);
+void CUpdaterDlg::PortUnavailable(std::string_view line) {
+  port_failure_line_ = line;
 }
 
 void CUpdaterDlg::ShowMessageBox(std::string_view text, BoxStyle style) {
   // Why the port did not open, under the box that says only that the unit
   // did not answer.
-  if (!open_failure_.line().empty()) SetStatusLine(open_failure_.line());
+  if (!port_failure_line_.empty()) SetStatusLine(port_failure_line_);
   Request({HostRequest::kMessageBox, kSection0, std::string(text), 0, style});
 }
 
@@ -231,7 +230,7 @@ void CUpdaterDlg::OnStart() {
   if (running_) return;
   if (images_ == ImageSet::kStandIns && !ConfirmTestImages()) return;
   ReadControls();
-  open_failure_.Clear();
+  port_failure_line_.clear();
   SetRunning(true, FALSE);
   if (!controller_.Start(PortName(port_index_), LineSpeedFor(speed_index_))) {
     SetRunning(false, TRUE);

@@ -15,7 +15,6 @@
 #include "engine/logging_host.h"
 #include "engine/run_update.h"
 #include "images/images.h"
-#include "ui/common/open_failure.h"
 #include "ui/common/run_controller.h"
 
 namespace halvex {
@@ -43,9 +42,7 @@ class CUpdaterDlg final : public LoggingHost {
   void SetProgressPosition(Section section, int position) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
   int UpdateMethod() override { return method_index_; }
-
- protected:
-  void ShowStatus(std::string_view text) override;
+  void PortUnavailable(std::string_view line) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -89,7 +86,9 @@ class CUpdaterDlg final : public LoggingHost {
   int method_index_ = -1;
   // A worker is running: Start, Exit and the close box do nothing.
   bool running_ = false;
-  OpenFailureLine open_failure_;  // the worker's
+  // Why the run's port did not open, put back under the closing box; "" while
+  // every open succeeded. The worker's.
+  std::string port_failure_line_;
   std::mutex requests_mutex_;
   std::deque<HostRequest> requests_;
   // Start may be pressed again after a run: the check file opened at dialog start.

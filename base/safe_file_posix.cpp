@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "engine/log_file.h"
+#include "base/safe_file.h"
 
 namespace halvex {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "engine/log_file.h"
+#include "base/safe_file.h"
 
 namespace halvex {
 namespace {

@@ -1,46 +1,15 @@
-// halvex-sim: a simulated HalvexA on a pseudo-terminal. Prints the device path
-// for the updater to open, serves one run in real time, then prints what the
-// unit holds and whether it would boot. With --units N, N units at once, each
-// on a pty of its own.
+#include "sim/program/options.h"
+
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <csignal>
-#include <cstdint>
 #include <cstdio>
-#include <functional>
-#include <map>
-#include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "engine/log_file.h"
-#include "sim/pty_server.h"
-
+namespace halvex::sim {
 namespace {
 
-using halvex::sim::UnitConfig;
-
-enum ExitCode : int { kRunEnded = 0, kTimedOut = 1, kBadArguments = 2, kNoDevice = 3 };
-
-volatile std::sig_atomic_t interrupted = 0;
-void OnSignal(int) {
-  interrupted = 1;
-}
-
-struct ProgramOptions {
-  std::string preset = "current-unit";
-  std::vector<std::function<void(UnitConfig&)>> settings;  // applied over the preset, in order
-  halvex::sim::PtyOptions pty;
-  std::string port_file;
-  bool json = false;
-  uint32_t timeout_s = 900;
-  uint32_t units = 1;
-  std::map<uint32_t, std::vector<std::string>> unit_overrides;  // by unit number, from 1
-};
-
 bool ParseHexUpTo(const std::string& text, uint32_t max, uint32_t* value) {
-  return halvex::sim::ParseUnsigned(text, 16, value) && *value <= max;
+  return ParseUnsigned(text, 16, value) && *value <= max;
 }
 
 // Decimal digits only (no sign, blank, "0x" or exponent), from 0 to `max`.
@@ -69,13 +38,13 @@ constexpr uint32_t kMaxUnits = 64;
 // --unsolicited MS:TEXT: at most a day after the start.
 constexpr uint64_t kUnsolicitedMaxMs = 86'400'000;
 
-bool ParseUnsolicited(const std::string& spec, halvex::sim::UnsolicitedBytes* bytes) {
+bool ParseUnsolicited(const std::string& spec, UnsolicitedBytes* bytes) {
   size_t colon = spec.find(':');
   uint64_t ms = 0;
   std::string text;
   if (colon == std::string::npos ||
       !ParseDecimalUpTo(std::string_view(spec).substr(0, colon), kUnsolicitedMaxMs, &ms) ||
-      !halvex::sim::Unescape(spec.substr(colon + 1), &text)) {
+      !Unescape(spec.substr(colon + 1), &text)) {
     return false;
   }
   *bytes = {ms, text};
@@ -97,19 +66,19 @@ CLI::Validator HexUpTo(uint32_t max) {
 const CLI::Validator kEscapedText(
     [](std::string& text) -> std::string {
       std::string bytes;
-      return halvex::sim::Unescape(text, &bytes) ? "" : "bad escape (\\r \\n \\t \\\\ \\xHH)";
+      return Unescape(text, &bytes) ? "" : "bad escape (\\r \\n \\t \\\\ \\xHH)";
     },
     "TEXT");
 
 std::string Unescaped(const std::string& text) {
   std::string bytes;
-  halvex::sim::Unescape(text, &bytes);
+  Unescape(text, &bytes);
   return bytes;
 }
 
-halvex::sim::Content ContentOf(const std::string& name) {
-  halvex::sim::Content content = halvex::sim::Content::kBlank;
-  halvex::sim::ParseContent(name, &content);
+Content ContentOf(const std::string& name) {
+  Content content = Content::kBlank;
+  ParseContent(name, &content);
   return content;
 }
 
@@ -117,8 +86,7 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
   auto set = [&o](std::function<void(UnitConfig&)> apply) {
     o.settings.push_back(std::move(apply));
   };
-  std::vector<std::string> presets(halvex::sim::PresetNames().begin(),
-                                   halvex::sim::PresetNames().end());
+  std::vector<std::string> presets(PresetNames().begin(), PresetNames().end());
   const std::vector<std::string> contents = {"blank", "old", "current", "other"};
   auto hex = [](const std::string& text) {
     uint32_t value = 0;
@@ -155,8 +123,8 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
   app.add_option_function<std::string>(
          "--mode",
          [=](const std::string& v) {
-           halvex::sim::Mode mode = halvex::sim::Mode::kNormal;
-           halvex::sim::ParseMode(v, &mode);
+           Mode mode = Mode::kNormal;
+           ParseMode(v, &mode);
            set([mode](UnitConfig& c) { c.mode = mode; });
          },
          "boot-loader or normal: what it runs at first (later boots follow its flash)")
@@ -215,7 +183,7 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
       ->group(flash);
   struct AreaOption {
     const char* name;
-    halvex::sim::Content UnitConfig::*field;
+    Content UnitConfig::*field;
     const char* help;
   };
   for (AreaOption a :
@@ -253,9 +221,9 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "--fault",
          [=](const std::vector<std::string>& specs) {
            for (const std::string& spec : specs) {
-             halvex::sim::CommandFault fault;
+             CommandFault fault;
              std::string error;
-             halvex::sim::ParseFault(spec, &fault, &error);
+             ParseFault(spec, &fault, &error);
              set([fault](UnitConfig& c) { c.faults.commands.push_back(fault); });
            }
          },
@@ -265,9 +233,9 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "E.g. e#2:extra=Ok  B:mute  S79:stall=forever  C:wrong=CS=zz  Z6a:late=600")
       ->check(CLI::Validator(
           [](std::string& spec) -> std::string {
-            halvex::sim::CommandFault fault;
+            CommandFault fault;
             std::string error;
-            return halvex::sim::ParseFault(spec, &fault, &error) ? "" : error;
+            return ParseFault(spec, &fault, &error) ? "" : error;
           },
           "SPEC"))
       ->group(faults);
@@ -275,7 +243,7 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "--unsolicited",
          [=](const std::vector<std::string>& specs) {
            for (const std::string& spec : specs) {
-             halvex::sim::UnsolicitedBytes u;
+             UnsolicitedBytes u;
              ParseUnsolicited(spec, &u);
              set([u](UnitConfig& c) { c.faults.unsolicited.push_back(u); });
            }
@@ -283,7 +251,7 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          "MS:TEXT, repeatable: sends TEXT MS milliseconds after the simulator started")
       ->check(CLI::Validator(
           [](std::string& spec) -> std::string {
-            halvex::sim::UnsolicitedBytes u;
+            UnsolicitedBytes u;
             return ParseUnsolicited(spec, &u)
                        ? ""
                        : "expected MS:TEXT, MS from 0 to " + std::to_string(kUnsolicitedMaxMs);
@@ -370,46 +338,9 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
       ->group(serving);
 }
 
-// The unit `number` (from 1): the preset, the options common to every unit,
-// then its own. An empty reason when its own options parse.
-UnitConfig ConfigOf(const ProgramOptions& common, uint32_t number, std::string* error) {
-  ProgramOptions own;
-  own.preset = common.preset;
-  auto found = common.unit_overrides.find(number);
-  if (found != common.unit_overrides.end()) {
-    for (const std::string& args : found->second) {
-      CLI::App app{"unit " + std::to_string(number)};
-      AddUnitOptions(app, own);
-      try {
-        app.parse(args);
-      } catch (const CLI::ParseError& e) {
-        *error = "--unit " + std::to_string(number) + ":" + args + ": " + e.what();
-      }
-    }
-  }
-  UnitConfig config = halvex::sim::Preset(own.preset);
-  for (const auto& apply : common.settings) apply(config);
-  for (const auto& apply : own.settings) apply(config);
-  return config;
-}
-
-// Writes the device path to `file`, never through a link planted there; says
-// why not on stderr.
-bool WritePortFile(const std::string& file, const std::string& port) {
-  std::string why;
-  std::FILE* out = halvex::OpenForWriting(file, &why);
-  bool written = out && std::fprintf(out, "%s\n", port.c_str()) > 0;
-  if (out && std::fclose(out) != 0) written = false;
-  if (!written) {
-    std::fprintf(stderr, "halvex-sim: --port-file: cannot write %s: %s\n", file.c_str(),
-                 out ? "the write failed" : why.c_str());
-  }
-  return written;
-}
-
 }  // namespace
 
-int main(int argc, char** argv) {
+bool ParseCommandLine(int argc, char** argv, ProgramOptions* options, int* exit_code) {
   CLI::App app{
       "halvex-sim: a simulated HalvexA unit on a pseudo-terminal.\n"
       "Prints \"port: PATH\" as its first line; point the updater at PATH. Serves one "
@@ -425,78 +356,50 @@ int main(int argc, char** argv) {
       "TEXT takes \\r \\n \\t \\\\ \\xHH.\n"
       "Example: halvex-sim --preset fresh-unit --fault 'C#1:off-by-one' --port-file /tmp/port &\n"
       "         halvex-update --port \"$(cat /tmp/port)\" --speed 115200");
-  ProgramOptions options;
-  AddUnitOptions(app, options);
-  AddProgramOptions(app, options);
+  AddUnitOptions(app, *options);
+  AddProgramOptions(app, *options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : kBadArguments;
+    *exit_code = app.exit(e) == 0 ? kRunEnded : kBadArguments;
+    return false;
   }
 
-  for (const auto& [number, args] : options.unit_overrides) {
-    if (number > options.units) {
+  for (const auto& [number, args] : options->unit_overrides) {
+    if (number > options->units) {
       std::fprintf(stderr, "halvex-sim: --unit %u: there are only %u units\n", number,
-                   options.units);
-      return kBadArguments;
+                   options->units);
+      *exit_code = kBadArguments;
+      return false;
     }
   }
-  if (options.units > 1 && !options.pty.tty.empty()) {
+  if (options->units > 1 && !options->pty.tty.empty()) {
     std::fprintf(stderr, "halvex-sim: --tty serves one unit; --units takes pseudo-terminals\n");
-    return kBadArguments;
+    *exit_code = kBadArguments;
+    return false;
   }
-  std::vector<std::unique_ptr<halvex::sim::PtyServer>> servers;
-  std::string ports;  // one line each
-  for (uint32_t number = 1; number <= options.units; ++number) {
-    std::string error;
-    UnitConfig config = ConfigOf(options, number, &error);
-    if (!error.empty()) {
-      std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
-      return kBadArguments;
-    }
-    servers.push_back(std::make_unique<halvex::sim::PtyServer>(config));
-    halvex::sim::StartFailure failure = halvex::sim::StartFailure::kNoDevice;
-    if (!servers.back()->Start(options.pty, &error, &failure)) {
-      std::fprintf(stderr, "halvex-sim: %s\n", error.c_str());
-      return failure == halvex::sim::StartFailure::kSessionTerminal ? kBadArguments : kNoDevice;
-    }
-    ports += (ports.empty() ? "" : "\n") + servers.back()->port_name();
-  }
-  // The file first: whoever sees the lines may look for the file at once.
-  if (!options.port_file.empty() && !WritePortFile(options.port_file, ports)) {
-    return kBadArguments;
-  }
-  for (const auto& server : servers) std::printf("port: %s\n", server->port_name().c_str());
-  std::fflush(stdout);
-
-  // Each ends the serving normally, so that a tty served gets its settings back.
-  std::signal(SIGINT, OnSignal);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGHUP, OnSignal);
-  constexpr uint32_t kWaitSliceMs = 100;
-  size_t ended = 0;  // units before this one have ended their runs
-  for (uint64_t waited = 0;
-       ended < servers.size() && !interrupted && waited < uint64_t{options.timeout_s} * 1000;
-       waited += kWaitSliceMs) {
-    if (servers[ended]->WaitForRunEnd(kWaitSliceMs)) ++ended;
-  }
-  for (const auto& server : servers) server->Stop();
-  for (const auto& server : servers) {
-    halvex::sim::OracleReport report = server->Report();
-    std::string text;
-    if (servers.size() == 1) {
-      text = options.json ? report.Json() + "\n" : report.Text();
-    } else if (options.json) {
-      text = "{\"port\":\"" + server->port_name() + "\",\"report\":" + report.Json() + "}\n";
-    } else {
-      text = "\nunit on " + server->port_name() +
-             (server->run_ended() ? "" : " (its run did not end)") + ":\n" + report.Text();
-    }
-    std::fputs(text.c_str(), stdout);
-  }
-  if (ended < servers.size()) {
-    std::fprintf(stderr, "halvex-sim: %s\n", interrupted ? "interrupted" : "timed out");
-  }
-  return ended == servers.size() ? kRunEnded : kTimedOut;
+  return true;
 }
+
+UnitConfig ConfigOf(const ProgramOptions& common, uint32_t number, std::string* error) {
+  ProgramOptions own;
+  own.preset = common.preset;
+  auto found = common.unit_overrides.find(number);
+  if (found != common.unit_overrides.end()) {
+    for (const std::string& args : found->second) {
+      CLI::App app{"unit " + std::to_string(number)};
+      AddUnitOptions(app, own);
+      try {
+        app.parse(args);
+      } catch (const CLI::ParseError& e) {
+        *error = "--unit " + std::to_string(number) + ":" + args + ": " + e.what();
+      }
+    }
+  }
+  UnitConfig config = Preset(own.preset);
+  for (const auto& apply : common.settings) apply(config);
+  for (const auto& apply : own.settings) apply(config);
+  return config;
+}
+
+}  // namespace halvex::sim

@@ -35,7 +35,7 @@ class Host {
   // windows.h defines as a macro.)
   virtual void ShowMessageBox(std::string_view text, BoxStyle style) = 0;
   // kMethodAuto or kMethodForce, as the user chose.
-  virtual int UpdateMethod() = 0;
+  virtual Method UpdateMethod() = 0;
   // The run opens the log and hands it over; from then on the host owns it
   // and closes it after the run. nullptr when no log could be opened.
   virtual void SetLogFile(std::FILE* log) = 0;

@@ -20,14 +20,14 @@ struct HostEvent {
 
 class RecordingHost : public LoggingHost {
  public:
-  explicit RecordingHost(int method = kMethodAuto) : method_(method) {}
+  explicit RecordingHost(Method method = kMethodAuto) : method_(method) {}
 
   void Status(std::string_view text, int show) override;
   void SetStatusLine(std::string_view text) override;
   void SetProgressLabel(Section section, std::string_view text) override;
   void SetProgressPosition(Section section, int position) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
-  int UpdateMethod() override { return method_; }
+  Method UpdateMethod() override { return method_; }
   bool StopRequested() override { return stop_requested_; }
   void LogUnavailable(std::string_view why) override { log_unavailable_ = why; }
 
@@ -49,7 +49,7 @@ class RecordingHost : public LoggingHost {
   void ShowStatus(std::string_view text) override { status_line_ = text; }
 
  private:
-  int method_;
+  Method method_;
   bool stop_requested_ = false;
   std::string log_unavailable_;
   std::vector<HostEvent> events_;

@@ -2,7 +2,7 @@
 
 namespace halvex {
 
-UpdateForecast Forecast(const UnitSurvey& survey, int method,
+UpdateForecast Forecast(const UnitSurvey& survey, Method method,
                         std::span<const uint32_t> line_speeds) {
   UpdateForecast forecast;
   forecast.method = method;

@@ -14,7 +14,7 @@
 namespace halvex {
 
 struct UpdateForecast {
-  int method = kMethodAuto;        // the method chosen, whose update is predicted
+  Method method = kMethodAuto;     // the method chosen, whose update is predicted
   std::vector<Prediction> speeds;  // in the order of the speeds asked for
   Prediction timeline;             // no line time: the protocol's pauses and waits alone
 };
@@ -23,7 +23,7 @@ struct UpdateForecast {
 // `line_speeds`. Runs the update in virtual time three times per speed and
 // three more for the timeline (some tenths of a second of host time in all).
 // Predicts nothing for a survey that found no HalvexA.
-UpdateForecast Forecast(const UnitSurvey& survey, int method,
+UpdateForecast Forecast(const UnitSurvey& survey, Method method,
                         std::span<const uint32_t> line_speeds);
 
 }  // namespace halvex

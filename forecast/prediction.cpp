@@ -16,16 +16,16 @@ namespace {
 // it was given. Such a run keeps no log: it is no run of the user's.
 class SilentHost final : public LoggingHost {
  public:
-  explicit SilentHost(int method) : method_(method) {}
+  explicit SilentHost(Method method) : method_(method) {}
 
   void SetStatusLine(std::string_view) override {}
   void SetProgressLabel(Section, std::string_view) override {}
   void SetProgressPosition(Section, int) override {}
   void ShowMessageBox(std::string_view, BoxStyle) override {}
-  int UpdateMethod() override { return method_; }
+  Method UpdateMethod() override { return method_; }
 
  private:
-  int method_;
+  Method method_;
 };
 
 // What a chip area must hold for the unit to answer its version read, and
@@ -40,7 +40,7 @@ sim::Content ChipContent(const ChipSurvey& chip) {
 
 }  // namespace
 
-VirtualUpdate RunVirtualUpdate(const sim::UnitConfig& unit, uint32_t line_speed, int method,
+VirtualUpdate RunVirtualUpdate(const sim::UnitConfig& unit, uint32_t line_speed, Method method,
                                bool line_time) {
   auto started = std::chrono::steady_clock::now();
   VirtualUpdate result;
@@ -101,7 +101,7 @@ std::string MinutesSeconds(double seconds) {
   return text;
 }
 
-Prediction PredictUpdate(const UnitSurvey& survey, int method, uint32_t line_speed) {
+Prediction PredictUpdate(const UnitSurvey& survey, Method method, uint32_t line_speed) {
   Prediction prediction;
   prediction.line_speed = line_speed;
   // The run needs a speed to set; without line time any will do.

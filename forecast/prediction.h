@@ -40,7 +40,7 @@ struct VirtualUpdate {
 // `line_speed` against a unit set up as `unit`. With `line_time` the bytes
 // take their real time on the line; without it the duration is the sum of
 // the run's sleeps alone. The run keeps no log.
-VirtualUpdate RunVirtualUpdate(const sim::UnitConfig& unit, uint32_t line_speed, int method,
+VirtualUpdate RunVirtualUpdate(const sim::UnitConfig& unit, uint32_t line_speed, Method method,
                                bool line_time);
 
 // What an identification at `line_speed` finds of a unit set up as `unit`:
@@ -63,7 +63,7 @@ struct Prediction {
 
 // Predicts the update of the surveyed unit with `method` at `line_speed`.
 // A line speed of 0 gives the protocol's timeline: the bytes take no time.
-Prediction PredictUpdate(const UnitSurvey& survey, int method, uint32_t line_speed);
+Prediction PredictUpdate(const UnitSurvey& survey, Method method, uint32_t line_speed);
 
 // A duration as the predictions are shown: "7:05" for 425 s (whole seconds, rounded).
 std::string MinutesSeconds(double seconds);

@@ -43,7 +43,7 @@ class Recorder final : public halvex::LinePeer {
   std::vector<halvex::fuzz::TimedBytes> said_;
 };
 
-RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, int method,
+RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, Method method,
                uint32_t speed) {
   halvex::VirtualClock clock;
   halvex::VirtualLine line(clock, peer, halvex::kVirtualPortName);
@@ -58,7 +58,7 @@ RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, int
 struct Seed {
   const char* name;
   UnitConfig unit;
-  int method;
+  Method method;
   uint32_t speed;
 };
 

@@ -14,7 +14,7 @@ RunChoice ChoiceOf(uint8_t byte) {
   return {byte & 1, kSpeeds[(byte >> 1) & 3]};
 }
 
-uint8_t ChoiceByte(int method, uint32_t speed) {
+uint8_t ChoiceByte(Method method, uint32_t speed) {
   uint8_t byte = static_cast<uint8_t>(method & 1);
   for (uint8_t i = 0; i < 4; ++i) {
     if (kSpeeds[i] == speed) byte |= static_cast<uint8_t>(i << 1);

@@ -22,11 +22,11 @@ struct TimedBytes {
 // The method and line speed an engine fuzzer input starts with, in one byte:
 // bit 0 the method, bits 1 and 2 the speed.
 struct RunChoice {
-  int method;
+  Method method;
   uint32_t speed;
 };
 RunChoice ChoiceOf(uint8_t byte);
-uint8_t ChoiceByte(int method, uint32_t speed);
+uint8_t ChoiceByte(Method method, uint32_t speed);
 
 // Reads records until the input ends; a record cut short ends the script.
 std::vector<TimedBytes> ParseScript(const uint8_t* data, size_t size);

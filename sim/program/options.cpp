@@ -229,7 +229,8 @@ void AddUnitOptions(CLI::App& app, ProgramOptions& o) {
          },
          "COMMAND[#N]:KIND[=ARG], repeatable: the N-th command beginning with COMMAND (every one "
          "without #N) gets KIND: silence | wrong=TEXT | extra=TEXT | late=MS | mute (nothing more "
-         "until the session ends) | stall=MS|forever (an erase) | off-by-one (a checksum). "
+         "until the session ends) | stall=MS|forever (an erase) | off-by-one (a checksum) | "
+         "flood=MS (an erase: a progress byte every MS, never its K). "
          "E.g. e#2:extra=Ok  B:mute  S79:stall=forever  C:wrong=CS=zz  Z6a:late=600")
       ->check(CLI::Validator(
           [](std::string& spec) -> std::string {

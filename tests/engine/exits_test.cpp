@@ -44,7 +44,7 @@ sim::UnitConfig With(const char* preset, std::vector<CommandFault> faults, int f
 struct ExitCase {
   const char* name;
   sim::UnitConfig unit;
-  int method;
+  Method method;
   RunOutcome outcome;
   const char* ending;  // 'S' status line, 'B' box, 'X' the byte 'X', 'C' port closed
   Lines last_lines;    // the log ends with these; the last is the exit's status line if it has one

@@ -27,7 +27,7 @@ constexpr uint64_t kMostAfterDeathUs = 125'000;
 
 struct GoneCase {
   const char* name;
-  int method;
+  Method method;
   // The device dies once the unit has taken the bytes up to `after` (where
   // they first occur) and `more` beyond them.
   const char* after;

@@ -47,7 +47,7 @@ void ObservingHost::ShowMessageBox(std::string_view text, BoxStyle style) {
   states_.back() = Now();
 }
 
-void RunTest::Prepare(const sim::UnitConfig& config, int method, bool record_trace) {
+void RunTest::Prepare(const sim::UnitConfig& config, Method method, bool record_trace) {
   host_.reset();
   rig_.reset();
   rig_ = std::make_unique<VirtualRig>(config);
@@ -55,14 +55,14 @@ void RunTest::Prepare(const sim::UnitConfig& config, int method, bool record_tra
   host_ = std::make_unique<ObservingHost>(*rig_, method);
 }
 
-RunRecord RunTest::Run(const sim::UnitConfig& config, int method, uint32_t speed, bool record_trace,
-                       const std::function<void(ObservingHost&)>& prepare) {
+RunRecord RunTest::Run(const sim::UnitConfig& config, Method method, uint32_t speed,
+                       bool record_trace, const std::function<void(ObservingHost&)>& prepare) {
   Prepare(config, method, record_trace);
   if (prepare) prepare(*host_);
   return Record(RunUpdate(*host_, rig_->port_name(), speed, rig_->surroundings()));
 }
 
-RunRecord RunTest::Identify(const sim::UnitConfig& config, UnitSurvey* survey, int method,
+RunRecord RunTest::Identify(const sim::UnitConfig& config, UnitSurvey* survey, Method method,
                             uint32_t speed, const std::function<void(ObservingHost&)>& prepare) {
   Prepare(config, method, false);
   if (prepare) prepare(*host_);

@@ -31,7 +31,7 @@ struct LineState {
 // text and box.
 class ObservingHost : public RecordingHost {
  public:
-  ObservingHost(VirtualRig& rig, int method) : RecordingHost(method), rig_(rig) {}
+  ObservingHost(VirtualRig& rig, Method method) : RecordingHost(method), rig_(rig) {}
 
   void Status(std::string_view text, int show) override;
   void SetStatusLine(std::string_view text) override;
@@ -80,11 +80,11 @@ class RunTest : public ::testing::Test {
   // Runs an update against a unit of `config` at `speed`; the rig and the
   // host stay for inspection until the next call.
   // `prepare`, when given, sets the host up before the run starts.
-  RunRecord Run(const sim::UnitConfig& config, int method = kMethodAuto, uint32_t speed = 115200,
+  RunRecord Run(const sim::UnitConfig& config, Method method = kMethodAuto, uint32_t speed = 115200,
                 bool record_trace = false,
                 const std::function<void(ObservingHost&)>& prepare = nullptr);
   // Runs an identification instead, its survey into `survey`; as Run otherwise.
-  RunRecord Identify(const sim::UnitConfig& config, UnitSurvey* survey, int method = kMethodAuto,
+  RunRecord Identify(const sim::UnitConfig& config, UnitSurvey* survey, Method method = kMethodAuto,
                      uint32_t speed = 115200,
                      const std::function<void(ObservingHost&)>& prepare = nullptr);
 
@@ -102,7 +102,7 @@ class RunTest : public ::testing::Test {
   ObservingHost& host() { return *host_; }
 
   // A fresh rig and host for the next session; then what it left.
-  void Prepare(const sim::UnitConfig& config, int method, bool record_trace);
+  void Prepare(const sim::UnitConfig& config, Method method, bool record_trace);
   RunRecord Record(RunOutcome outcome);
 
   CurrentScratchDir dir_;

@@ -178,7 +178,7 @@ TEST_F(CompleteRun, FpgaPhaseEntry) {
   struct Case {
     uint32_t revision;
     const char* probe_answer;
-    int method;
+    Method method;
     bool performed;
   };
   const Case cases[] = {

@@ -18,7 +18,7 @@ namespace {
 struct Case {
   const char* name;
   sim::UnitConfig unit;
-  int method;
+  Method method;
 };
 
 sim::UnitConfig OneChipDue() {

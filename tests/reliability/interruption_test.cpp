@@ -23,7 +23,7 @@ namespace {
 struct Reference {
   const char* name;
   const char* preset;
-  int method;
+  Method method;
   uint32_t speed;
   bool fpga_due;
   bool normal_42307;  // firmware 042307 holding old images: everything due, via scratch

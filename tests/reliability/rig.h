@@ -106,7 +106,7 @@ struct WireMark {
 // RecordingHost that notes, for every status line and box, the wire mark.
 class CheckingHost : public RecordingHost {
  public:
-  CheckingHost(WireTap& tap, int method) : RecordingHost(method), tap_(tap) {}
+  CheckingHost(WireTap& tap, Method method) : RecordingHost(method), tap_(tap) {}
 
   void Status(std::string_view text, int show) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;

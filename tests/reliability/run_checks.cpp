@@ -304,7 +304,8 @@ std::string ReadLogFile() {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-CheckedRun RunChecked(Rig& rig, int method, uint32_t speed, std::optional<uint64_t> stop_after_ms) {
+CheckedRun RunChecked(Rig& rig, Method method, uint32_t speed,
+                      std::optional<uint64_t> stop_after_ms) {
   CheckingHost host(rig.tap(), method);
   if (stop_after_ms) host.StopAt(rig.clock(), rig.clock().NowUs() + *stop_after_ms * 1000);
   RunOutcome outcome = RunUpdate(host, rig.port_name(), speed, rig.surroundings());

@@ -61,7 +61,7 @@ struct CheckedRun {
 // One update on the rig in the current directory, its log closed after it as
 // the worker does, and its promises checked. The user asks it to stop once
 // the rig's clock has gone `stop_after_ms` past its start, when given.
-CheckedRun RunChecked(Rig& rig, int method, uint32_t speed,
+CheckedRun RunChecked(Rig& rig, Method method, uint32_t speed,
                       std::optional<uint64_t> stop_after_ms = std::nullopt);
 
 const char* OutcomeName(RunOutcome outcome);

@@ -27,7 +27,7 @@ struct Scenario {
   uint64_t seed = 0;
   std::string unit;  // what the starting unit is, in a few words
   sim::UnitConfig config;
-  int method = kMethodAuto;
+  Method method = kMethodAuto;
   uint32_t speed = 115200;
   // Due by the unit's honest answers and the method; the run must write it.
   bool fpga_due = false;

@@ -157,7 +157,7 @@ struct Reference {
   std::vector<HostEvent> boxes;
 };
 
-Reference ReferenceRun(const char* preset, int method, uint32_t speed,
+Reference ReferenceRun(const char* preset, Method method, uint32_t speed,
                        const char* port_name = kVirtualPortName) {
   VirtualRig rig(sim::Preset(preset), port_name);
   RecordingHost host(method);

@@ -129,7 +129,7 @@ class PrintingHost final : public LoggingHost {
     std::printf("box%s: %.*s\n", style == BoxStyle::kError ? " (error)" : "",
                 static_cast<int>(text.size()), text.data());
   }
-  int UpdateMethod() override { return kMethodAuto; }
+  Method UpdateMethod() override { return kMethodAuto; }
 
  protected:
   void ShowStatus(std::string_view text) override {

@@ -7,7 +7,7 @@ constexpr char kNoLog[] = "No log for this run: ";
 
 }  // namespace
 
-ConsoleHost::ConsoleHost(OutputStyle style, const UnitOutput& output, int method,
+ConsoleHost::ConsoleHost(OutputStyle style, const UnitOutput& output, Method method,
                          std::function<int()> columns)
     : output_(output), view_(MakeView(style, output_, std::move(columns))), method_(method) {}
 

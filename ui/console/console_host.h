@@ -23,7 +23,7 @@ class ConsoleHost final : public LoggingHost {
   // Shows the run of the unit `output` stands for in `style`. `method` is
   // kMethodAuto or kMethodForce. `columns` gives the terminal's width when
   // the bars are drawn (80 when empty).
-  ConsoleHost(OutputStyle style, const UnitOutput& output, int method,
+  ConsoleHost(OutputStyle style, const UnitOutput& output, Method method,
               std::function<int()> columns = nullptr);
 
   void Status(std::string_view text, int show) override;
@@ -32,7 +32,7 @@ class ConsoleHost final : public LoggingHost {
   void SetProgressPosition(Section section, int position) override;
   // Shown as a line of its own (RunView::MessageBox); returns at once.
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
-  int UpdateMethod() override { return method_; }
+  Method UpdateMethod() override { return method_; }
   // Said as a notice: "No log for this run: cannot create ...".
   void LogUnavailable(std::string_view why) override;
   bool StopRequested() override { return stop_requested_; }
@@ -52,7 +52,7 @@ class ConsoleHost final : public LoggingHost {
   std::mutex mutex_;
   const UnitOutput output_;
   const std::unique_ptr<RunView> view_;  // shows through `output_`
-  const int method_;
+  const Method method_;
   std::atomic<bool> stop_requested_ = false;
   std::string box_text_;
 };

@@ -37,7 +37,7 @@ bool Identified(const UnitSurvey& survey) {
 struct Totals {
   uint64_t bytes = 0, blocks = 0;
 };
-Totals TotalsOf(const UnitSurvey& survey, int method) {
+Totals TotalsOf(const UnitSurvey& survey, Method method) {
   Totals totals;
   for (const PlannedImage& image : survey.plan) {
     if (!image.written[method]) continue;
@@ -48,7 +48,7 @@ Totals TotalsOf(const UnitSurvey& survey, int method) {
 }
 
 // An update with `method` writes the FPGA image, but the unit did not say where.
-bool EndsAtFpgaLocation(const UnitSurvey& survey, int method) {
+bool EndsAtFpgaLocation(const UnitSurvey& survey, Method method) {
   return survey.plan[0].written[method] && !survey.fpga_address;
 }
 
@@ -99,7 +99,7 @@ std::string PlanText(const UnitSurvey& survey) {
                      static_cast<unsigned long long>(by_auto.blocks),
                      static_cast<unsigned long long>(by_force.bytes),
                      static_cast<unsigned long long>(by_force.blocks));
-  for (int method : {kMethodAuto, kMethodForce}) {
+  for (Method method : {kMethodAuto, kMethodForce}) {
     if (EndsAtFpgaLocation(survey, method)) {
       text += FormatText(
           "  With %s the FPGA image is due but its area unknown: that update ends with \"%s\".\n",
@@ -170,7 +170,7 @@ Json PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
     entry["force"] = image.written[kMethodForce];
     images.push_back(entry);
   }
-  for (int method : {kMethodAuto, kMethodForce}) {
+  for (Method method : {kMethodAuto, kMethodForce}) {
     Totals totals = TotalsOf(survey, method);
     Json& written = plan[kMethodNames[method]];
     written["bytes"] = totals.bytes;

@@ -17,8 +17,8 @@ struct Options {
   // ("/dev/ttyUSB0", "\\.\COM3" for COM3) and as the user gave it ("COM3").
   std::vector<std::string> ports;
   std::vector<std::string> ports_shown;
-  uint32_t speed = 115200;   // the dialog's default, 115K
-  int method = kMethodAuto;  // the dialog's default
+  uint32_t speed = 115200;      // the dialog's default, 115K
+  Method method = kMethodAuto;  // the dialog's default
   bool list_ports = false;
   bool identify = false;   // survey the unit and predict the update; change nothing
   std::string trace_file;  // "" for no trace

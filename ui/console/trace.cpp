@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/safe_file.h"
+#include "base/text.h"
 
 namespace halvex::console {
 namespace {
@@ -150,7 +151,7 @@ void TracingDevices::Bytes(uint64_t at_us, char direction, const uint8_t* data, 
       char pair[4];
       std::snprintf(pair, sizeof pair, "%02x ", data[i]);
       hex += pair;
-      text += data[i] >= 0x20 && data[i] <= 0x7E ? static_cast<char>(data[i]) : '.';
+      text += IsPrintable(data[i]) ? static_cast<char>(data[i]) : '.';
     }
     hex.resize(kBytesPerEntry * 3 + 1, ' ');  // two blanks before the text
     Write(at_us, std::string(1, direction) + " " + hex + text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
 #include "engine/displayable.h"
 
 namespace halvex::console {
@@ -85,7 +86,7 @@ std::string UnitBoard::UnitLine(const Unit& unit, int width) const {
   line += percentages;
   for (char c : unit.status) {
     auto byte = static_cast<unsigned char>(c);
-    line += byte >= 0x20 && byte < 0x7F ? c : '?';  // a unit's reply may hold any byte
+    line += IsPrintable(byte) ? c : '?';  // a unit's reply may hold any byte
   }
   size_t room = static_cast<size_t>(std::max(width - 1, 0));
   if (line.size() > room) line.resize(room);

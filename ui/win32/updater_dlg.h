@@ -41,7 +41,11 @@ class CUpdaterDlg final : public LoggingHost {
   void SetProgressLabel(Section section, std::string_view text) override;
   void SetProgressPosition(Section section, int position) override;
   void ShowMessageBox(std::string_view text, BoxStyle style) override;
-  int UpdateMethod() override { return method_index_; }
+  // The radio group's index is the method; the engine takes anything but
+  // Force as Auto, as before any choice was made.
+  Method UpdateMethod() override {
+    return method_index_ == kMethodForce ? kMethodForce : kMethodAuto;
+  }
   void PortUnavailable(std::string_view line) override;
 
  private:

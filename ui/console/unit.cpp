@@ -141,6 +141,9 @@ std::optional<Refusal> PrepareUnits(const Options& options, std::vector<Unit>* u
     }
     unit.tracing =
         std::make_unique<TracingDevices>(PlatformDevices(), SystemClock(), unit.trace.get());
+    unit.tracing->Header(
+        RunTraceHeader(unit.port, options.speed, options.method, options.identify,
+                       unit.simulation ? "simulated: --preset " + options.preset : ""));
   }
   return std::nullopt;
 }
@@ -160,6 +163,7 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
 
 void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
   unit.code = ExitCodeFor(outcome);
+  if (unit.tracing) unit.tracing->Outcome(ExitName(unit.code));
   unit.trace.reset();
   unit.claim.reset();  // the run has closed the port for good
   const UnitOutput& output = unit.host->output();

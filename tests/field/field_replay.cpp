@@ -65,7 +65,7 @@ int Replay(const std::string& path) {
     std::fprintf(stderr, "field test: %s\n", error.c_str());
     return 1;
   }
-  const trace::Header& header = script.header;
+  const trace::Header header = script.header;
   const std::string port = header.port.empty() ? kVirtualPortName : header.port;
   const std::string traced_outcome = script.outcome;
   VirtualClock clock;

@@ -34,7 +34,7 @@ double Ms(uint64_t us) {
 bool MakeReplayScript(const trace::Trace& trace, ReplayScript* script, std::string* error) {
   *script = ReplayScript{};
   script->header = trace.header;
-  uint32_t baud = 0;
+  uint32_t baud = script->first_baud;  // until the trace sets one
   bool extends_write = false;  // the entry before was bytes sent, which a later one may continue
   std::vector<Exchange>& exchanges = script->exchanges;
   for (const trace::Entry& entry : trace.entries) {

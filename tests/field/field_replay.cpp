@@ -76,7 +76,6 @@ int Replay(const std::string& path) {
       RunAsTraced(header, port.c_str(), SpeedOf(unit.script()), {clock, line, ""}, host);
   unit.RunEnded();
 
-  std::printf("%s: %s\n", path.c_str(), unit.Verdict().c_str());
   bool passed = true;
   if (unit.departure()) {
     std::fprintf(stderr, "%s: %s\n", path.c_str(), unit.Verdict().c_str());
@@ -87,7 +86,10 @@ int Replay(const std::string& path) {
                  path.c_str(), outcome.c_str(), host.box().c_str(), traced_outcome.c_str());
     passed = false;
   }
-  if (passed) return 0;
+  if (passed) {
+    std::printf("%s: %s\n", path.c_str(), unit.Verdict().c_str());
+    return 0;
+  }
   if (!host.statuses().empty()) {
     std::fprintf(stderr, "The run's last status line: %s", host.statuses().back().c_str());
   }

@@ -225,15 +225,15 @@ uint64_t ReplayUnit::NextOutputUs() const {
 }
 
 std::string ReplayUnit::Verdict() const {
+  using Count = unsigned long long;  // %zu is not every printf's
   if (!departure_) {
-    return FormatText("replay: %zu exchanges matched%s", next_,
-                      complete() ? "" : FormatText(" of %zu", total()).c_str());
+    std::string of = complete() ? "" : FormatText(" of %llu", static_cast<Count>(total()));
+    return FormatText("replay: %llu exchanges matched%s", static_cast<Count>(next_), of.c_str());
   }
   return FormatText(
-      "replay: departure at line %u of the trace (exchange %zu of %zu): expected %s, "
-      "came %s",
-      static_cast<unsigned>(departure_->line_number), departure_->exchange + 1, total(),
-      departure_->expected.c_str(), departure_->came.c_str());
+      "replay: departure at line %u of the trace (exchange %llu of %llu): expected %s, came %s",
+      static_cast<unsigned>(departure_->line_number), static_cast<Count>(departure_->exchange + 1),
+      static_cast<Count>(total()), departure_->expected.c_str(), departure_->came.c_str());
 }
 
 }  // namespace halvex::sim

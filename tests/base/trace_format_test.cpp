@@ -26,9 +26,9 @@ TEST(TraceFormatTest, ReadsATraceWithoutHeader) {
   ASSERT_TRUE(ParseTrace(kFormatOne, &trace, &error)) << error;
   EXPECT_EQ(trace.header.version, 1);
   ASSERT_EQ(trace.entries.size(), 9u);
-  const Entry::Kind kinds[] = {Entry::kOpen, Entry::kLine,  Entry::kSent,
-                               Entry::kReceived, Entry::kSent, Entry::kSent,
-                               Entry::kNote, Entry::kClose, Entry::kOpenFailed};
+  const Entry::Kind kinds[] = {Entry::kOpen,     Entry::kLine,  Entry::kSent,
+                               Entry::kReceived, Entry::kSent,  Entry::kSent,
+                               Entry::kNote,     Entry::kClose, Entry::kOpenFailed};
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(trace.entries[i].kind, kinds[i]) << i;
     EXPECT_EQ(trace.entries[i].line_number, i + 1);

@@ -35,17 +35,17 @@ std::string Line(uint64_t us, uint32_t baud) {
 
 // A wake, its answer 272 ms after the write, a speed change to 57600 and a
 // link check answered there: lines 3 to 11 of the trace.
-const std::string kTrace = At(0, "open COM1") + Line(0, 9600) +   // lines 1, 2
-                           Sent(10'000, "F") +                    // 3
-                           Sent(28'000, "2276") +                 // 4
-                           Read(300'000, "Ok") +                  // 5
-                           Sent(400'000, "B") +                   // 6
-                           At(500'000, "close") +                 // 7
-                           At(700'000, "open COM1") +             // 8
-                           Line(700'000, 57600) +                 // 9
-                           Sent(800'000, "e") +                   // 10
-                           Read(850'000, "Ok") +                  // 11
-                           At(900'000, "outcome success");        // 12
+const std::string kTrace = At(0, "open COM1") + Line(0, 9600) +  // lines 1, 2
+                           Sent(10'000, "F") +                   // 3
+                           Sent(28'000, "2276") +                // 4
+                           Read(300'000, "Ok") +                 // 5
+                           Sent(400'000, "B") +                  // 6
+                           At(500'000, "close") +                // 7
+                           At(700'000, "open COM1") +            // 8
+                           Line(700'000, 57600) +                // 9
+                           Sent(800'000, "e") +                  // 10
+                           Read(850'000, "Ok") +                 // 11
+                           At(900'000, "outcome success");       // 12
 
 ReplayScript ScriptOf(const std::string& text) {
   trace::Trace parsed;
@@ -116,8 +116,8 @@ TEST(ReplayTest, AnswersAfterTheTracedDelayAndFollowsTheSpeedChange) {
 
 struct DepartureCase {
   const char* name;
-  std::string sent;       // after the wake's answer (none when empty)
-  bool end_run;           // the run ends after `sent`
+  std::string sent;  // after the wake's answer (none when empty)
+  bool end_run;      // the run ends after `sent`
   std::string verdict;
 };
 
@@ -206,8 +206,8 @@ TEST(ReplayTest, DataIsComparedByLengthAndSum) {
   const std::string block(20, 'a');
   const uint32_t sum = 20 * 'a';
   const std::string by_sum = At(0, trace::DataText(20, sum)) + Read(5'000, "K");
-  const std::string by_bytes = Sent(0, block.substr(0, 16)) + Sent(0, block.substr(16)) +
-                               Read(5'000, "K");
+  const std::string by_bytes =
+      Sent(0, block.substr(0, 16)) + Sent(0, block.substr(16)) + Read(5'000, "K");
   for (const std::string& text : {by_sum, by_bytes}) {
     std::string same_sum = block;
     same_sum[0] = 'b';

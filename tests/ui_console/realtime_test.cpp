@@ -449,11 +449,9 @@ TEST_F(RealTimeTest, AReplayedTraceAnswersAsTheTracedUnitOrNamesTheDeparture) {
     size_t end = replay.WaitForOutput("\n", seconds(10), start);
     ASSERT_NE(end, std::string::npos) << replay.out() << replay.err();
     const std::string port = replay.out().substr(start, end - 1 - start);
-    testing::Finished update =
-        testing::RunProgram(kProgram,
-                            {"--port", port, "--allow-test-images", "--identify", "--speed",
-                             c.speed},
-                            dir_.path().string());
+    testing::Finished update = testing::RunProgram(
+        kProgram, {"--port", port, "--allow-test-images", "--identify", "--speed", c.speed},
+        dir_.path().string());
     EXPECT_EQ(update.code, c.update_code) << update.out << update.err;
     EXPECT_EQ(replay.Wait(seconds(30)), c.replay_code) << replay.err();
     EXPECT_EQ(replay.out().substr(end), c.replay_says);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "serial/serial_port.h"
+#include "tests/common/pty.h"
 #include "tests/ui_console/child.h"
 #include "tests/ui_console/json_lines.h"
 #include "tests/ui_console/scratch_dir.h"
@@ -46,42 +47,7 @@ constexpr char kConnectFailedBox[] =
 
 // A pty on which nothing answers: the master side stays with the test and
 // shows what was sent to the "unit".
-class SilentLine {
- public:
-  SilentLine() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    std::array<char, 64> name{};
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name.data(), name.size()) != 0) {
-      ADD_FAILURE() << "no pty";
-      return;
-    }
-    path_ = name.data();
-  }
-  ~SilentLine() {
-    if (master_ >= 0) close(master_);
-  }
-  SilentLine(const SilentLine&) = delete;
-  SilentLine& operator=(const SilentLine&) = delete;
-
-  const std::string& path() const { return path_; }
-  // The bytes sent to the line so far.
-  std::string Received() {
-    std::string bytes;
-    std::array<char, 256> buffer{};
-    pollfd ready{master_, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
-      ssize_t n = read(master_, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      bytes.append(buffer.data(), static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
+using SilentLine = testing::Pty;
 
 class CliTest : public ::testing::Test {
  protected:

@@ -12,8 +12,8 @@
 namespace halvex {
 namespace {
 
-ImageCheck Target(const char* name, uint32_t address, const ReleaseImage& image) {
-  ImageCheck check;
+CheckedImage Target(const char* name, uint32_t address, const ReleaseImage& image) {
+  CheckedImage check;
   check.name = name;
   check.address = address;
   check.length = image.length - SummedFrom(image);
@@ -24,7 +24,7 @@ ImageCheck Target(const char* name, uint32_t address, const ReleaseImage& image)
 // Every image where an update verifies it once written, but section 0 in
 // place whatever the write mode: its home is what the unit runs. The FPGA
 // area's place comes from the unit.
-std::array<ImageCheck, 5> Targets() {
+std::array<CheckedImage, 5> Targets() {
   return {Target("FPGA", 0, release::kFpga),
           Target(kChips[0].name, ChipBase(kChips[0]), release::kRx),
           Target(kChips[1].name, ChipBase(kChips[1]), release::kTx),
@@ -32,7 +32,7 @@ std::array<ImageCheck, 5> Targets() {
           Target("section 0", kSection0HomeSector * cmd::kSectorSize, release::kSection0)};
 }
 
-std::string VerdictLine(const ImageCheck& image, const ChecksumAnswer& sum) {
+std::string VerdictLine(const CheckedImage& image, const ChecksumAnswer& sum) {
   switch (image.verdict) {
     case ImageVerdict::kMatches:
       return FormatText(text::kImageMatches, image.name);
@@ -50,7 +50,7 @@ std::string VerdictLine(const ImageCheck& image, const ChecksumAnswer& sum) {
 // an earlier answer is dropped first (nothing is sent for it), so that each
 // sum stands on its own. The read has no exit of its own: a unit lost
 // meanwhile ends the session as at the connection.
-StepResult ReadSum(RunState& run, ImageCheck& image) {
+StepResult ReadSum(RunState& run, CheckedImage& image) {
   run.host.Status(FormatText(text::kCheckingImage, image.name, image.address), 1);
   DrainInput(run.port);
   ChecksumAnswer sum = VerifyRange(run.port, image.address, image.length);
@@ -65,7 +65,7 @@ StepResult ReadSum(RunState& run, ImageCheck& image) {
 }
 
 StepResult ReadSums(RunState& run, UnitCheck& check) {
-  for (ImageCheck& image : check.images) {
+  for (CheckedImage& image : check.images) {
     if (&image == &check.images[0]) {
       // The FPGA image lies where "Z35" said; a unit that named no place
       // has nowhere to read it.
@@ -99,7 +99,7 @@ RunOutcome Check(RunState& run, UnitCheck& check) {
 }  // namespace
 
 bool UnitCheck::AllMatch() const {
-  for (const ImageCheck& image : images) {
+  for (const CheckedImage& image : images) {
     if (image.verdict != ImageVerdict::kMatches) return false;
   }
   return true;

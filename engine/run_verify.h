@@ -30,7 +30,7 @@ enum class ImageVerdict {
   kNoPlace,  // the FPGA image only: the unit named no FPGA place, so it was not read
 };
 
-struct ImageCheck {
+struct CheckedImage {
   const char* name = "";  // "FPGA", "rx", "tx", "ntx", "section 0"
   uint32_t address = 0;   // where the unit sums it; 0 for an FPGA place not named
   uint32_t length = 0;    // bytes summed: section 0 without its boot sector
@@ -49,7 +49,7 @@ struct UnitCheck {
   // kSuccess once a HalvexA was surveyed.
   UnitSurvey survey;
   // In the order they are read: FPGA, rx, tx, ntx, section 0.
-  std::array<ImageCheck, 5> images;
+  std::array<CheckedImage, 5> images;
   uint64_t took_us = 0;  // on the session's clock, from its start to the port closed
 
   // Every image was read, and every sum was the release's.

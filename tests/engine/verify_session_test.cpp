@@ -146,7 +146,7 @@ TEST_F(VerifySession, AUnitThatHoldsTheReleaseGetsOneChecksumReadPerImageAndNoth
     EXPECT_EQ(check.survey.boot_loader, boot_loader);
     EXPECT_EQ(check.survey.fpga_address, c.fpga_address);
     for (size_t i = 0; i < std::size(kImages); ++i) {
-      const ImageCheck& image = check.images[i];
+      const CheckedImage& image = check.images[i];
       SCOPED_TRACE(kImages[i].name);
       EXPECT_STREQ(image.name, kImages[i].name);
       EXPECT_EQ(image.address, i == 0 ? c.fpga_address : kImages[i].address);
@@ -180,7 +180,7 @@ TEST_F(VerifySession, AnyOneImageChangedInTheUnitIsNamedWithBothSums) {
     EXPECT_FALSE(check.AllMatch());
     const uint32_t remote = changed.sum - before + after;
     for (size_t i = 0; i < std::size(kImages); ++i) {
-      const ImageCheck& image = check.images[i];
+      const CheckedImage& image = check.images[i];
       if (&kImages[i] != &changed) {
         EXPECT_EQ(image.verdict, ImageVerdict::kMatches) << image.name;
         continue;
@@ -248,7 +248,7 @@ TEST_F(VerifySession, AnotherModelIsRefusedAsInAnUpdateAndNotRead) {
   ExpectUnitUnchanged(run, unit);
   EXPECT_STREQ(check.survey.model, "HalvexB");
   EXPECT_EQ(check.survey.outcome, RunOutcome::kRefused);
-  for (const ImageCheck& image : check.images) {
+  for (const CheckedImage& image : check.images) {
     EXPECT_EQ(image.verdict, ImageVerdict::kNotRead) << image.name;
   }
 }

@@ -30,7 +30,7 @@ std::string Release() {
 }
 
 // What the verdict sentence says of an image that is not the release's.
-std::string Fault(const ImageCheck& image) {
+std::string Fault(const CheckedImage& image) {
   switch (image.verdict) {
     case ImageVerdict::kDiffers:
       return std::string(image.name) + " differs";
@@ -46,7 +46,7 @@ std::string Fault(const ImageCheck& image) {
   return "";
 }
 
-std::string ImageText(const ImageCheck& image) {
+std::string ImageText(const CheckedImage& image) {
   switch (image.verdict) {
     case ImageVerdict::kMatches:
       return "matches this release";
@@ -95,7 +95,7 @@ const char* ResultName(ImageVerdict verdict) {
 
 Json ImagesJson(const UnitCheck& check) {
   Json images = Json::array();
-  for (const ImageCheck& image : check.images) {
+  for (const CheckedImage& image : check.images) {
     Json entry;
     entry["image"] = JsonText(image.name);
     entry["result"] = ResultName(image.verdict);
@@ -116,7 +116,7 @@ Json ImagesJson(const UnitCheck& check) {
 ExitCode CheckExitCode(const UnitCheck& check) {
   if (!ReadAll(check)) return ExitCodeFor(check.outcome);
   bool fpga_unplaced = false;
-  for (const ImageCheck& image : check.images) {
+  for (const CheckedImage& image : check.images) {
     if (image.verdict == ImageVerdict::kNoPlace) {
       fpga_unplaced = true;
     } else if (image.verdict != ImageVerdict::kMatches) {
@@ -131,7 +131,7 @@ std::string CheckVerdict(const UnitCheck& check) {
   if (check.AllMatch())
     return "The unit holds this release (" + Release() + "): all five images match.";
   std::string faults;
-  for (const ImageCheck& image : check.images) {
+  for (const CheckedImage& image : check.images) {
     std::string fault = Fault(image);
     if (fault.empty()) continue;
     faults += (faults.empty() ? "" : ", ") + fault;
@@ -150,7 +150,7 @@ std::string CheckText(const UnitCheck& check) {
   std::string text = "\n" + IdentityLine(survey) + "\n";
   text += FormatText("  %-12s %s\n", "mode", ModeText(survey).c_str());
   text += FormatText("  %-12s %s\n", "FPGA place", FpgaPlaceText(survey).c_str());
-  for (const ImageCheck& image : check.images) {
+  for (const CheckedImage& image : check.images) {
     text += FormatText("  %-12s %s\n", image.name, ImageText(image).c_str());
   }
   return text + "\n" + CheckVerdict(check) + "\n" + TookText(check);

@@ -33,14 +33,11 @@ std::array<CheckedImage, 5> Targets() {
 }
 
 std::string VerdictLine(const CheckedImage& image, const ChecksumAnswer& sum) {
-  switch (image.verdict) {
-    case ImageVerdict::kMatches:
-      return FormatText(text::kImageMatches, image.name);
-    case ImageVerdict::kDiffers:
-      return FormatText(text::kImageDiffers, image.name, *image.remote, image.expected);
-    default:
-      break;
+  if (image.verdict == ImageVerdict::kMatches) return FormatText(text::kImageMatches, image.name);
+  if (image.verdict == ImageVerdict::kDiffers) {
+    return FormatText(text::kImageDiffers, image.name, *image.remote, image.expected);
   }
+  // No sum: say what came instead, if anything.
   if (sum.reply.count == 0) return FormatText(text::kImageSumMissing, image.name, image.expected);
   return FormatText(text::kImageSumUnreadable, image.name,
                     Escaped(sum.reply.view(), EscapeStyle::kQuoted).c_str(), image.expected);

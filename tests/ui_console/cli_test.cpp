@@ -93,6 +93,14 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
        {"--list-ports", "--identify"},
        2,
        "--list-ports and --identify exclude each other"},
+      {"identification and check",
+       {"--port", "PTY", "--identify", "--verify"},
+       2,
+       "--identify and --verify exclude each other"},
+      {"a check of several units",
+       {"--simulate", "--units", "2", "--verify"},
+       2,
+       "--verify takes one unit: one --port, or --simulate without --units"},
       {"unknown preset",
        {"--simulate", "no-such-unit"},
        2,
@@ -406,7 +414,9 @@ TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndTheImagesAndHelpTheExitCodes) {
   EXPECT_EQ(help.code, 0);
   for (const char* part :
        {"--port", "--speed", "--method", "--list-ports", "--trace", "--json", "--simulate",
-        "--allow-test-images", "Examples:", "Exit codes:", "  130  stopped by a second"}) {
+        "--allow-test-images", "--verify", "Examples:", "Exit codes:",
+        "  17   --verify: the unit's firmware differs from this release",
+        "  130  stopped by a second"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 }

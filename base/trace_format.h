@@ -37,7 +37,7 @@ struct Header {
   std::string port;
   uint32_t speed = 0;
   std::string method;   // "auto" or "force"
-  std::string run;      // "update" or "identify"
+  std::string run;      // "update", "identify" or "verify"
   std::string started;  // UTC, "2025-05-01T10:22:03Z"
   std::string clock;    // "system", or "virtual" for a run in virtual time
   std::string unit;     // who answered, when known: "simulated: --preset current-unit"

@@ -81,7 +81,8 @@ StepResult ReadChipVersions(RunState& run) {
     run.answers.chip_versions[&chip - kChips] = reply.view();
     ChipVersion version = ParseChipVersion(reply.view());
     bool version_current = IsCurrentVersion(chip, version);
-    bool broken = version_current && !run.force && !StoredImageSound(run, chip);
+    bool broken =
+        version_current && !run.force && run.sum_current_chips && !StoredImageSound(run, chip);
     if (StepResult end = Interrupted(run, ConnectionLost())) return end;
     uint32_t state = version_current && !broken ? kChipCurrent : 0;
     run.*chip.state = state;

@@ -139,6 +139,22 @@ inline constexpr char kIdentified[] =
 inline constexpr char kIdentifyStopped[] =
     "Status: Identification stopped by the user; nothing was written to the unit.\n";
 
+// A check of the unit against this release: each image's name ("FPGA",
+// "rx", "section 0"), where its sum is read, and what the sum showed; the
+// unit's value before the release's.
+inline constexpr char kCheckingImage[] = "Status: Reading the checksum of %s at 0x%06X\n";
+inline constexpr char kImageMatches[] = "Status: %s matches this release\n";
+inline constexpr char kImageDiffers[] =
+    "Status: %s differs. Remote checksum is 0x%x, this release's is 0x%x\n";
+inline constexpr char kImageSumMissing[] =
+    "Status: %s: no remote checksum was received. This release's is 0x%x\n";
+inline constexpr char kImageSumUnreadable[] =
+    "Status: %s: the remote answer \"%s\" holds no checksum. This release's is 0x%x\n";
+inline constexpr char kFpgaNotRead[] = "Status: FPGA not read: the unit named no FPGA place\n";
+inline constexpr char kChecked[] = "Status: The unit was checked; nothing was written to it.\n";
+inline constexpr char kCheckStopped[] =
+    "Status: Check stopped by the user; nothing was written to the unit.\n";
+
 // The port's device went away under the run: told before the exit's own texts.
 inline constexpr char kPortGone[] =
     "Status: The serial port is gone: it was unplugged or switched off.\n";

@@ -33,6 +33,16 @@ bool FpgaDue(uint32_t revision, bool force);
 // (in `answer`, as received) is neither "00" nor "99".
 std::optional<uint32_t> AskFpgaLocation(RunState& run, Reply* answer);
 
+// run_identify.cpp
+// The identification's steps after the set-up, up to "Z35" and its status
+// line, filling in `survey`. Nothing to go on (the port still open), or the
+// end of the session, which the caller performs: a stop as ReadingEnded
+// makes it.
+StepResult SurveyUnit(RunState& run, UnitSurvey& survey);
+// The end of a session that wrote nothing: a stop ends it without a box, 'X'
+// and the port closed before `stopped_line`; any other end as it is.
+RunEnd ReadingEnded(const RunEnd& end, const char* stopped_line);
+
 // section0.cpp
 StepResult EraseSection0(RunState& run);  // the sectors section 0 is written to
 

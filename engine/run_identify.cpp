@@ -59,35 +59,43 @@ void Describe(const RunState& run, UnitSurvey& survey) {
   Plan(run, survey);
 }
 
-// An identification the user stopped ends as an update's first steps would,
-// but changed nothing and needs no box.
-RunEnd Ended(const RunEnd& end) {
-  if (end.outcome != RunOutcome::kStopped) return end;
-  return {RunOutcome::kStopped, EndOrder::kAbortCloseStatus, text::kIdentifyStopped, "",
-          BoxStyle::kPlain};
-}
+}  // namespace
 
-RunOutcome Survey(RunState& run, UnitSurvey& survey) {
-  if (StepResult end = SetUp(run)) return EndRun(run, *end);
+StepResult SurveyUnit(RunState& run, UnitSurvey& survey) {
   for (Step step : kSteps) {
     if (StepResult end = step(run)) {
       if (end->outcome == RunOutcome::kRefused) {
         survey.identity = run.identity;
         survey.model = ModelName(run.identity);
       }
-      return EndRun(run, Ended(*end));
+      return end;
     }
-    if (StepResult stop = StopIfRequested(run)) return EndRun(run, Ended(*stop));
+    if (StepResult stop = StopIfRequested(run)) return stop;
   }
   // Where the FPGA area lies: a run asks only when section 1 is due, but the
   // answer is worth knowing either way, and asking changes nothing.
   Reply location;
   std::optional<uint32_t> first_sector = AskFpgaLocation(run, &location);
-  if (StepResult end = Interrupted(run, ConnectionLost())) return EndRun(run, Ended(*end));
+  if (StepResult end = Interrupted(run, ConnectionLost())) return end;
   if (first_sector) survey.fpga_address = *first_sector * cmd::kSectorSize;
   survey.fpga_location = location.view();
   run.host.Status(FormatText(text::kFpgaLocationAnswer, location.text), 1);
   Describe(run, survey);
+  return std::nullopt;
+}
+
+RunEnd ReadingEnded(const RunEnd& end, const char* stopped_line) {
+  if (end.outcome != RunOutcome::kStopped) return end;
+  return {RunOutcome::kStopped, EndOrder::kAbortCloseStatus, stopped_line, "", BoxStyle::kPlain};
+}
+
+namespace {
+
+RunOutcome Survey(RunState& run, UnitSurvey& survey) {
+  if (StepResult end = SetUp(run)) return EndRun(run, *end);
+  if (StepResult end = SurveyUnit(run, survey)) {
+    return EndRun(run, ReadingEnded(*end, text::kIdentifyStopped));
+  }
   return EndRun(run, {RunOutcome::kSuccess, EndOrder::kStatusAbortClose, text::kIdentified, "",
                       BoxStyle::kPlain});
 }

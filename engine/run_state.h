@@ -60,6 +60,10 @@ struct RunState {
   uint32_t txlen = 0;
   uint32_t ntxlen = 0;
   bool force = false;  // Force chosen, or the unit failed the FPGA probe
+  // Whether the identification sums the stored image of a chip whose version
+  // is current (see identify.cpp); not in a check that reads every image's
+  // sum after the identification anyway.
+  bool sum_current_chips = true;
   WriteMode mode = WriteMode::kDirect;
   ExpectedSums expected;
   uint32_t bytes_sent = 0;  // chip image bytes handed to transfers so far
@@ -73,6 +77,8 @@ inline constexpr uint32_t kChipCurrent = 0x46000;
 // The boot sector: the first 128 KiB of the section 0 image, never sent.
 inline constexpr uint32_t kBootSectorBytes = cmd::kSectorSize;
 static_assert(kBootSectorBytes == kSection0SummedFrom);
+// Section 0 in place, right after the boot sector.
+inline constexpr uint32_t kSection0HomeSector = 1;
 
 // The three interface chips, in the order every pass takes them.
 struct Chip {

@@ -11,11 +11,10 @@
 namespace halvex {
 namespace {
 
-constexpr uint32_t kHomeSector = 1;        // section 0 in place, after the boot sector
 constexpr uint32_t kScratchSector = 0x58;  // the scratch area the unit copies from
 
 uint32_t FirstSector(const RunState& run) {
-  return run.mode == WriteMode::kScratch ? kScratchSector : kHomeSector;
+  return run.mode == WriteMode::kScratch ? kScratchSector : kSection0HomeSector;
 }
 uint32_t Address(const RunState& run) {
   return FirstSector(run) * cmd::kSectorSize;
@@ -89,7 +88,7 @@ StepResult CopyFromScratch(RunState& run) {
   // The unit copies on its own while "Z97" follows at once: nothing is read
   // or awaited here, as the unit may be erasing and writing its home sectors
   // while further bytes arrive.
-  CopyRange(run.port, kHomeSector * cmd::kSectorSize, kScratchSector * cmd::kSectorSize,
+  CopyRange(run.port, kSection0HomeSector * cmd::kSectorSize, kScratchSector * cmd::kSectorSize,
             SentLength(run));
   // No exit of its own: a unit lost meanwhile ends the run as at the connection.
   return Interrupted(run, ConnectionLost());

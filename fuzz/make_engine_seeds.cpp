@@ -43,7 +43,7 @@ class Recorder final : public halvex::LinePeer {
   std::vector<halvex::fuzz::TimedBytes> said_;
 };
 
-RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, Method method,
+RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, halvex::Method method,
                uint32_t speed) {
   halvex::VirtualClock clock;
   halvex::VirtualLine line(clock, peer, halvex::kVirtualPortName);
@@ -58,7 +58,7 @@ RunOutcome Run(halvex::LinePeer& peer, halvex::fuzz::ScriptedUnit* scripted, Met
 struct Seed {
   const char* name;
   UnitConfig unit;
-  Method method;
+  halvex::Method method;
   uint32_t speed;
 };
 

@@ -11,7 +11,7 @@ constexpr uint32_t kSpeeds[] = {230400, 115200, 57600, 14400};
 }  // namespace
 
 RunChoice ChoiceOf(uint8_t byte) {
-  return {byte & 1, kSpeeds[(byte >> 1) & 3]};
+  return {byte & 1 ? kMethodForce : kMethodAuto, kSpeeds[(byte >> 1) & 3]};
 }
 
 uint8_t ChoiceByte(Method method, uint32_t speed) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/host.h"
 #include "serial/virtual_line.h"
 
 namespace halvex::fuzz {

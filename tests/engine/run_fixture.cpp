@@ -70,6 +70,14 @@ RunRecord RunTest::Identify(const sim::UnitConfig& config, UnitSurvey* survey, M
   return Record(survey->outcome);
 }
 
+RunRecord RunTest::Verify(const sim::UnitConfig& config, UnitCheck* check, Method method,
+                          const std::function<void(ObservingHost&)>& prepare) {
+  Prepare(config, method, true);
+  if (prepare) prepare(*host_);
+  *check = RunVerify(*host_, rig_->port_name(), 115200, rig_->surroundings());
+  return Record(check->outcome);
+}
+
 RunRecord RunTest::Record(RunOutcome outcome) {
   RunRecord record;
   record.outcome = outcome;

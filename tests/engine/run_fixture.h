@@ -16,6 +16,7 @@
 #include "engine/recording_host.h"
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
+#include "engine/run_verify.h"
 #include "rigs/virtual_rig.h"
 #include "tests/common/scratch_dir.h"
 
@@ -87,6 +88,11 @@ class RunTest : public ::testing::Test {
   RunRecord Identify(const sim::UnitConfig& config, UnitSurvey* survey, Method method = kMethodAuto,
                      uint32_t speed = 115200,
                      const std::function<void(ObservingHost&)>& prepare = nullptr);
+  // Runs a check instead, what it found into `check`, with the line's bytes
+  // recorded; as Run otherwise.
+  // `prepare` may also change the rig's unit (its flash) before the check.
+  RunRecord Verify(const sim::UnitConfig& config, UnitCheck* check, Method method = kMethodAuto,
+                   const std::function<void(ObservingHost&)>& prepare = nullptr);
 
   // The exit's last actions as observed, in order: 'S' its status line (when
   // `status` is not empty), 'B' the box, 'X' the byte 'X', 'C' the port closed.

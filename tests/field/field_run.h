@@ -41,7 +41,7 @@ class FieldHost final : public Host {
 Method MethodOf(const trace::Header& header);
 
 // Runs what `header` names against `surroundings` (no log): RunIdentify
-// for "identify", else RunUpdate, at `speed`. Returns the outcome's name as
+// for "identify", RunVerify for "verify", else RunUpdate, at `speed`. Returns the outcome's name as
 // halvex-update gives it ("success", "checksum_failed").
 std::string RunAsTraced(const trace::Header& header, const char* port, uint32_t speed,
                         const RunSurroundings& surroundings, FieldHost& host);

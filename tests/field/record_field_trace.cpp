@@ -4,7 +4,7 @@
 // records every seed trace of tests/field with it.
 //
 //   record_field_trace OUT [--preset NAME] [--fault SPEC]... [--speed BAUD]
-//                          [--method auto|force] [--identify]
+//                          [--method auto|force] [--run update|identify|verify]
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -25,7 +25,7 @@ struct Recording {
   std::vector<std::string> faults;
   uint32_t speed = 115200;
   std::string method = "auto";
-  bool identify = false;
+  std::string run = "update";
 };
 
 // The unit as halvex-sim's options would give it.
@@ -56,7 +56,7 @@ int Record(const Recording& r) {
   console::TracingDevices tracing(rig.line(), rig.clock(), out);
   const Method method = r.method == "force" ? kMethodForce : kMethodAuto;
   trace::Header header =
-      console::RunTraceHeader(rig.port_name(), r.speed, method, r.identify, UnitText(r));
+      console::RunTraceHeader(rig.port_name(), r.speed, method, r.run, UnitText(r));
   header.clock = "virtual";
   tracing.Header(header);
   FieldHost host(method);
@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
   app.add_option("--fault", r.faults, "halvex-sim's --fault SPEC, repeatable");
   app.add_option("--speed", r.speed, "the line speed");
   app.add_option("--method", r.method)->check(CLI::IsMember({"auto", "force"}));
-  app.add_flag("--identify", r.identify, "an identification instead of an update");
+  app.add_option("--run", r.run, "what the run is")
+      ->check(CLI::IsMember({"update", "identify", "verify"}));
   CLI11_PARSE(app, argc, argv);
   return halvex::field::Record(r);
 }

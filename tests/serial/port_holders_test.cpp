@@ -37,6 +37,7 @@
 #include "serial/device_holders_posix.h"
 #include "serial/serial_port.h"
 #include "serial/virtual_clock.h"
+#include "tests/common/pty.h"
 
 namespace halvex {
 namespace {
@@ -53,59 +54,28 @@ constexpr char kModemManagerHint[] =
 // read its flags (this process is never counted as a holder).
 class Line {
  public:
-  Line() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    std::array<char, 64> name{};
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name.data(), name.size()) != 0) {
-      ADD_FAILURE() << "no pty";
-      return;
-    }
-    path_ = name.data();
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave_ < 0) ADD_FAILURE() << "cannot open " << path_;
-  }
-  ~Line() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  Line(const Line&) = delete;
-  Line& operator=(const Line&) = delete;
-
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return pty_.path(); }
   dev_t device() const {
     struct stat info {};
-    EXPECT_EQ(stat(path_.c_str(), &info), 0);
+    EXPECT_EQ(stat(path().c_str(), &info), 0);
     return info.st_rdev;
   }
   termios2 Settings() const {
     termios2 tio{};
-    EXPECT_EQ(ioctl(slave_, TCGETS2, &tio), 0);
+    EXPECT_EQ(ioctl(pty_.slave(), TCGETS2, &tio), 0);
     return tio;
   }
-  void Set(const termios2& tio) const { ASSERT_EQ(ioctl(slave_, TCSETS2, &tio), 0); }
+  void Set(const termios2& tio) const { ASSERT_EQ(ioctl(pty_.slave(), TCSETS2, &tio), 0); }
   bool Exclusive() const {
     int exclusive = 0;
-    EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(ioctl(pty_.slave(), TIOCGEXCL, &exclusive), 0);
     return exclusive != 0;
   }
   // The bytes sent to the line so far.
-  std::string Received() const {
-    std::string bytes;
-    std::array<char, 256> buffer{};
-    pollfd ready{master_, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
-      ssize_t n = read(master_, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      bytes.append(buffer.data(), static_cast<size_t>(n));
-    }
-    return bytes;
-  }
+  std::string Received() const { return pty_.Received(); }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string path_;
+  testing::Pty pty_{testing::Pty::kHeldOpen};
 };
 
 // Settings no updater would leave: a terminal's, echo on.
@@ -118,14 +88,14 @@ termios2 Cooked(termios2 tio) {
   return tio;
 }
 
-testing::AssertionResult SameSettings(const termios2& a, const termios2& b) {
+::testing::AssertionResult SameSettings(const termios2& a, const termios2& b) {
   if (a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
       a.c_lflag == b.c_lflag && a.c_ispeed == b.c_ispeed && a.c_ospeed == b.c_ospeed &&
       std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0) {
-    return testing::AssertionSuccess();
+    return ::testing::AssertionSuccess();
   }
-  return testing::AssertionFailure() << "lflag " << std::oct << a.c_lflag << " not " << b.c_lflag
-                                     << ", iflag " << a.c_iflag << " not " << b.c_iflag;
+  return ::testing::AssertionFailure() << "lflag " << std::oct << a.c_lflag << " not " << b.c_lflag
+                                       << ", iflag " << a.c_iflag << " not " << b.c_iflag;
 }
 
 // A forked process that does `act` (0 when it succeeded, else the number of

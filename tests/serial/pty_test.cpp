@@ -5,6 +5,8 @@
 // The pty pair comes from posix_openpt: openpty's <pty.h> pulls in
 // <termios.h>, which clashes with the termios2 of <asm/termbits.h> that reads
 // the settings back as the kernel holds them.
+#include "tests/common/pty.h"
+
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -55,51 +57,29 @@ int64_t MsSince(SteadyClock::time_point start) {
 // pair outlives the ports that come and go.
 class PtyPair {
  public:
-  PtyPair() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    std::array<char, 64> name{};
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name.data(), name.size()) != 0) {
-      ADD_FAILURE() << "no pty master";
-      return;
-    }
-    slave_path_ = name.data();
-    slave_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (slave_ < 0) ADD_FAILURE() << "cannot open " << slave_path_;
-  }
-  ~PtyPair() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  PtyPair(const PtyPair&) = delete;
-  PtyPair& operator=(const PtyPair&) = delete;
-
-  bool ok() const { return master_ >= 0 && slave_ >= 0; }
-  const std::string& slave_path() const { return slave_path_; }
-  int slave() const { return slave_; }
+  bool ok() const { return pty_.master() >= 0 && pty_.slave() >= 0; }
+  const std::string& slave_path() const { return pty_.path(); }
+  int slave() const { return pty_.slave(); }
 
   termios2 SlaveSettings() const {
     termios2 tio{};
-    EXPECT_EQ(ioctl(slave_, TCGETS2, &tio), 0);
+    EXPECT_EQ(ioctl(slave(), TCGETS2, &tio), 0);
     return tio;
   }
 
   // Whether the tty turns away other users' opens (TIOCEXCL).
   bool Exclusive() const {
     int exclusive = 0;
-    EXPECT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(ioctl(slave(), TIOCGEXCL, &exclusive), 0);
     return exclusive != 0;
   }
 
   // The other side of the line goes away, as an adapter pulled out: the
   // kernel hangs the port's tty up.
-  void CloseMaster() {
-    close(master_);
-    master_ = -1;
-  }
+  void CloseMaster() { pty_.CloseMaster(); }
 
   void SendToPort(const std::vector<uint8_t>& bytes) const {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(write(pty_.master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
 
   // What the port sent: up to n bytes, as many as arrive within `timeout_ms`.
@@ -108,10 +88,10 @@ class PtyPair {
     size_t got = 0;
     auto start = SteadyClock::now();
     while (got < n) {
-      pollfd ready{master_, POLLIN, 0};
+      pollfd ready{pty_.master(), POLLIN, 0};
       int left = timeout_ms - static_cast<int>(MsSince(start));
       if (left <= 0 || poll(&ready, 1, left) <= 0) break;
-      ssize_t r = read(master_, bytes.data() + got, n - got);
+      ssize_t r = read(pty_.master(), bytes.data() + got, n - got);
       if (r <= 0) break;
       got += static_cast<size_t>(r);
     }
@@ -120,9 +100,7 @@ class PtyPair {
   }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slave_path_;
+  testing::Pty pty_{testing::Pty::kHeldOpen};
 };
 
 // The write pacing runs on the installed virtual clock and takes no wall time

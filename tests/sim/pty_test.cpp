@@ -4,6 +4,8 @@
 //
 // termios2 comes from <asm/termbits.h>, which clashes with <termios.h>: the
 // pty pair is made with posix_openpt rather than openpty.
+#include "tests/common/pty.h"
+
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -196,50 +198,20 @@ TEST(SimProgram, NeverWritesItsPortFileThroughALink) {
 // open here too, so that its settings outlive the program.
 class Terminal {
  public:
-  Terminal() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    std::array<char, 64> name{};
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name.data(), name.size()) != 0) {
-      ADD_FAILURE() << "no pty";
-      return;
-    }
-    path_ = name.data();
-    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0) ADD_FAILURE() << "cannot open " << path_;
-  }
-  ~Terminal() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  Terminal(const Terminal&) = delete;
-  Terminal& operator=(const Terminal&) = delete;
-
-  const std::string& path() const { return path_; }
-  int slave() const { return slave_; }
+  const std::string& path() const { return pty_.path(); }
+  int slave() const { return pty_.slave(); }
   // The slave's settings, read through the master (they stay readable there
   // after a session that had the slave as its terminal has ended).
   termios2 Settings() const {
     termios2 tio{};
-    EXPECT_EQ(ioctl(master_, TCGETS2, &tio), 0);
+    EXPECT_EQ(ioctl(pty_.master(), TCGETS2, &tio), 0);
     return tio;
   }
   // Whatever was written to the terminal, up to now.
-  std::string Shown() const {
-    std::string bytes;
-    std::array<char, 256> buffer{};
-    pollfd ready{master_, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
-      ssize_t n = read(master_, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      bytes.append(buffer.data(), static_cast<size_t>(n));
-    }
-    return bytes;
-  }
+  std::string Shown() const { return pty_.Received(); }
 
  private:
-  int master_ = -1, slave_ = -1;
-  std::string path_;
+  halvex::testing::Pty pty_{halvex::testing::Pty::kHeldOpen};
 };
 
 ::testing::AssertionResult SameSettings(const termios2& a, const termios2& b) {

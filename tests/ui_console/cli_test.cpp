@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "serial/serial_port.h"
+#include "tests/common/pty.h"
 #include "tests/ui_console/child.h"
 #include "tests/ui_console/json_lines.h"
 #include "tests/ui_console/scratch_dir.h"
@@ -46,42 +47,7 @@ constexpr char kConnectFailedBox[] =
 
 // A pty on which nothing answers: the master side stays with the test and
 // shows what was sent to the "unit".
-class SilentLine {
- public:
-  SilentLine() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    std::array<char, 64> name{};
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-        ptsname_r(master_, name.data(), name.size()) != 0) {
-      ADD_FAILURE() << "no pty";
-      return;
-    }
-    path_ = name.data();
-  }
-  ~SilentLine() {
-    if (master_ >= 0) close(master_);
-  }
-  SilentLine(const SilentLine&) = delete;
-  SilentLine& operator=(const SilentLine&) = delete;
-
-  const std::string& path() const { return path_; }
-  // The bytes sent to the line so far.
-  std::string Received() {
-    std::string bytes;
-    std::array<char, 256> buffer{};
-    pollfd ready{master_, POLLIN, 0};
-    while (poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
-      ssize_t n = read(master_, buffer.data(), buffer.size());
-      if (n <= 0) break;
-      bytes.append(buffer.data(), static_cast<size_t>(n));
-    }
-    return bytes;
-  }
-
- private:
-  int master_ = -1;
-  std::string path_;
-};
+using SilentLine = testing::Pty;
 
 class CliTest : public ::testing::Test {
  protected:
@@ -127,6 +93,14 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
        {"--list-ports", "--identify"},
        2,
        "--list-ports and --identify exclude each other"},
+      {"identification and check",
+       {"--port", "PTY", "--identify", "--verify"},
+       2,
+       "--identify and --verify exclude each other"},
+      {"a check of several units",
+       {"--simulate", "--units", "2", "--verify"},
+       2,
+       "--verify takes one unit: one --port, or --simulate without --units"},
       {"unknown preset",
        {"--simulate", "no-such-unit"},
        2,
@@ -440,7 +414,9 @@ TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndTheImagesAndHelpTheExitCodes) {
   EXPECT_EQ(help.code, 0);
   for (const char* part :
        {"--port", "--speed", "--method", "--list-ports", "--trace", "--json", "--simulate",
-        "--allow-test-images", "Examples:", "Exit codes:", "  130  stopped by a second"}) {
+        "--allow-test-images", "--verify", "Examples:", "Exit codes:",
+        "  17   --verify: the unit's firmware differs from this release",
+        "  130  stopped by a second"}) {
     EXPECT_NE(help.out.find(part), std::string::npos) << part;
   }
 }

@@ -1,6 +1,7 @@
 // halvex-update against the simulated unit in real time, over a pty: a
 // refused unit, a unit that goes silent after the speed change, test images
-// kept from a port without the user's word, an identification, a run stopped
+// kept from a port without the user's word, an identification, checks of a
+// unit that holds the release and of one that does not, a run stopped
 // by Ctrl-C twice that the next run recovers from, runs stopped by SIGTERM and
 // SIGHUP, identifications stopped by one Ctrl-C, SIGTERM and SIGHUP, three
 // units updated at once from one halvex-sim, and a field trace replayed by
@@ -230,6 +231,64 @@ TEST_F(RealTimeTest, IdentifyJsonReportsThePresetAndLeavesTheUnitUnchanged) {
   sim::OracleReport before = sim::SimUnit(preset).Report();
   for (size_t i = 0; i < sim::kAreaCount; ++i) {
     EXPECT_EQ(report.areas[i].content, before.areas[i].content) << report.areas[i].name;
+  }
+}
+
+// A check over a pty, of a build with test images and with no word from the
+// user: a unit that holds the release exits 0, one whose tx image differs
+// exits 17 and names it on stderr too. Either way one "verify" event, 'X' the
+// last byte and the unit's flash as it was.
+TEST_F(RealTimeTest, VerifyExitsZeroOnlyForTheReleaseAndNamesAChangedImage) {
+  struct Case {
+    const char* name;
+    sim::Content tx;
+    int code;
+    const char* tx_result;
+  };
+  const Case cases[] = {
+      {"the release", sim::Content::kCurrent, 0, "matches"},
+      {"tx cut short", sim::Content::kOther, 17, "differs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::UnitConfig preset = sim::Preset("current-unit");
+    preset.tx = c.tx;
+    sim::PtyServer server(preset);
+    std::string error;
+    ASSERT_TRUE(server.Start({}, &error)) << error;
+
+    Child child(kProgram, {"--port", server.port_name(), "--verify", "--json"},
+                dir_.path().string());
+    ASSERT_EQ(child.Wait(seconds(60)), c.code) << child.err();
+    std::vector<json> events = JsonLines(child.out());
+    ASSERT_GE(events.size(), 2u);
+    const json& verify = events[events.size() - 2];
+    EXPECT_EQ(verify["event"], "verify");
+    EXPECT_EQ(verify["holds_release"], c.code == 0);
+    ASSERT_EQ(verify["images"].size(), 5u);
+    for (const json& image : verify["images"]) {
+      EXPECT_EQ(image["result"], image["image"] == "tx" ? c.tx_result : "matches") << image;
+    }
+    EXPECT_EQ(events.back()["exit_code"], c.code);
+    EXPECT_EQ(ReadFile("solvaro_update.log"), StatusTexts(events));
+    if (c.code != 0) {
+      EXPECT_NE(child.err().find("halvex-update: The unit does not hold this release (042019): "
+                                 "tx differs."),
+                std::string::npos)
+          << child.err();
+    }
+
+    ASSERT_TRUE(server.WaitForRunEnd(5000));
+    sim::OracleReport report = server.Report();
+    EXPECT_EQ(report.commands.back().text, "X");
+    EXPECT_EQ(report.data_bytes_received, 0u);
+    int checksums = 0;
+    for (const sim::ReceivedCommand& command : report.commands) checksums += command.text == "C";
+    EXPECT_EQ(checksums, 5);
+    sim::OracleReport before = sim::SimUnit(preset).Report();
+    for (size_t i = 0; i < sim::kAreaCount; ++i) {
+      EXPECT_EQ(report.areas[i].content, before.areas[i].content) << report.areas[i].name;
+    }
   }
 }
 

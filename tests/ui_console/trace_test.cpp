@@ -67,7 +67,7 @@ TEST(TraceTest, HeaderAndOutcomeReadBack) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
   TracingDevices tracing(line, clock, file);
-  tracing.Header(RunTraceHeader("/dev/ttyUSB0", 57600, kMethodForce, false, ""));
+  tracing.Header(RunTraceHeader("/dev/ttyUSB0", 57600, kMethodForce, "update", ""));
   tracing.Outcome("checksum_failed");
   trace::Trace read;
   std::string error;

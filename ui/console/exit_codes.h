@@ -23,7 +23,8 @@ enum ExitCode : int {
   kExitDownloadFailed = 14,
   kExitChecksumFailed = 15,
   kExitInternalError = 16,
-  kExitStopped = 130,  // as a shell reports a program ended by Ctrl-C
+  kExitFirmwareDiffers = 17,  // --verify only
+  kExitStopped = 130,         // as a shell reports a program ended by Ctrl-C
 };
 
 struct ExitInfo {
@@ -47,8 +48,12 @@ inline constexpr ExitInfo kExitCodes[] = {
     {kExitDownloadFailed, "download_failed", "an image could not be sent in full"},
     {kExitChecksumFailed, "checksum_failed", "the unit's checksum of an image was wrong"},
     {kExitInternalError, "internal_error", "the updater could not start the run"},
+    {kExitFirmwareDiffers, "firmware_differs",
+     "--verify: the unit's firmware differs from this release (an image's sum is not the "
+     "release's, or none came)"},
     {kExitStopped, "stopped",
-     "stopped by a second Ctrl-C (with --identify the first), SIGTERM or SIGHUP; run the "
+     "stopped by a second Ctrl-C (with --identify or --verify the first), SIGTERM or SIGHUP; run "
+     "the "
      "update again"},
 };
 

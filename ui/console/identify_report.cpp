@@ -20,11 +20,6 @@ std::string Revision(uint32_t revision) {
   return FormatText("%06x", static_cast<unsigned>(revision));
 }
 
-// An answer of the unit as received, quoted and safe on a terminal.
-std::string Answer(const std::string& answer) {
-  return answer.empty() ? "no answer" : "\"" + Displayable(answer) + "\"";
-}
-
 bool Accepted(const UnitSurvey& survey) {
   return survey.outcome == RunOutcome::kSuccess;
 }
@@ -58,16 +53,9 @@ bool Completes(const UpdateForecast& forecast) {
   return completes;
 }
 
-std::string IdentityLine(const UnitSurvey& survey) {
-  const Identity& id = survey.identity;
-  return FormatText("%s, device id %u, SW Rev:%s, serial number %u", survey.model,
-                    static_cast<unsigned>(id.device_id), Revision(id.revision).c_str(),
-                    static_cast<unsigned>(id.serial));
-}
-
 std::string ChipText(const ChipSurvey& chip) {
   std::string text = FormatText("version %d (read %s): ", static_cast<int>(chip.version.value),
-                                Answer(chip.reply).c_str());
+                                QuotedAnswer(chip.reply).c_str());
   if (chip.current) return text + "current";
   if (chip.version_current) return text + "its image in the unit is incomplete: due";
   return text + "due";
@@ -75,13 +63,13 @@ std::string ChipText(const ChipSurvey& chip) {
 
 std::string FpgaText(const UnitSurvey& survey) {
   std::string text = survey.fpga_probe == cmd::kOk ? "passes its check" : "fails its check";
-  text += " (\"Z6a\" answered " + Answer(survey.fpga_probe) + "); ";
+  text += " (\"Z6a\" answered " + QuotedAnswer(survey.fpga_probe) + "); ";
   if (survey.fpga_address) {
     text += FormatText("area at 0x%06X", static_cast<unsigned>(*survey.fpga_address));
   } else {
     text += "area unknown";
   }
-  return text + " (\"Z35\" answered " + Answer(survey.fpga_location) + ")";
+  return text + " (\"Z35\" answered " + QuotedAnswer(survey.fpga_location) + ")";
 }
 
 std::string PlanText(const UnitSurvey& survey) {
@@ -203,16 +191,29 @@ Json PlanJson(const UnitSurvey& survey, const UpdateForecast& forecast) {
 
 }  // namespace
 
+std::string QuotedAnswer(const std::string& answer) {
+  return answer.empty() ? "no answer" : "\"" + Displayable(answer) + "\"";
+}
+
+std::string IdentityLine(const UnitSurvey& survey) {
+  const Identity& id = survey.identity;
+  return FormatText("%s, device id %u, SW Rev:%s, serial number %u", survey.model,
+                    static_cast<unsigned>(id.device_id), Revision(id.revision).c_str(),
+                    static_cast<unsigned>(id.serial));
+}
+
+std::string ModeText(const UnitSurvey& survey) {
+  return survey.boot_loader ? "boot loader, version " + QuotedAnswer(survey.boot_loader_version)
+                            : "normal operation";
+}
+
 std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& forecast) {
   if (!Identified(survey)) return "";
   if (!Accepted(survey)) {
     return "\n" + IdentityLine(survey) + ": another model; this updater is for the HalvexA.\n";
   }
   std::string text = "\n" + IdentityLine(survey) + "\n";
-  text += FormatText("  %-12s %s\n", "mode",
-                     survey.boot_loader
-                         ? ("boot loader, version " + Answer(survey.boot_loader_version)).c_str()
-                         : "normal operation");
+  text += FormatText("  %-12s %s\n", "mode", ModeText(survey).c_str());
   text += FormatText("  %-12s %s, blocks of %u bytes\n", "write mode",
                      survey.write_mode == WriteMode::kScratch ? "via the scratch area" : "direct",
                      static_cast<unsigned>(survey.block_length));

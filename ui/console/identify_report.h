@@ -11,6 +11,17 @@
 
 namespace halvex::console {
 
+// An answer of the unit as received, quoted and safe on a terminal; "no
+// answer" for none.
+std::string QuotedAnswer(const std::string& answer);
+
+// The unit as the reports name it: "HalvexA, device id 22, SW Rev:042019,
+// serial number 1111".
+std::string IdentityLine(const UnitSurvey& survey);
+
+// "normal operation", or "boot loader, version" and its answer to "H1".
+std::string ModeText(const UnitSurvey& survey);
+
 // The report as text: for a HalvexA its identity, mode, FPGA and chips, the
 // plan and the forecast; for another model what it is. Bytes a unit sent
 // show as \xNN. Nothing for a session that identified no unit.

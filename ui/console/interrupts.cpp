@@ -8,6 +8,7 @@
 
 #include "engine/run_identify.h"
 #include "engine/run_update.h"
+#include "engine/run_verify.h"
 #include "serial/clock.h"
 #include "ui/console/platform.h"
 
@@ -40,6 +41,13 @@ constexpr StopWords kIdentifyStop = {
     "Ctrl-C: stopping the identification at its next step; the unit is told to abort.",
     "Asked to end: stopping the identification at its next step; the unit is told to abort.",
 };
+// A check changes nothing either.
+constexpr StopWords kVerifyStop = {
+    1,
+    "",
+    "Ctrl-C: stopping the check at its next step; the unit is told to abort.",
+    "Asked to end: stopping the check at its next step; the unit is told to abort.",
+};
 
 // Until `ended` holds (`lock` holds the mutex that `finished` is signalled
 // under), turns Ctrl-C presses into a warning and, at the press `words`
@@ -68,7 +76,8 @@ void WatchInterrupts(std::unique_lock<std::mutex>& lock, std::condition_variable
   }
 }
 
-// What the unit's run does: an update, or with --identify an identification.
+// What the unit's run does: an update, with --identify an identification,
+// with --verify a check.
 RunController::RunFunction RunOf(const Options& options, Unit& unit) {
   return [&options, &unit](Host& host, const char* port_name, uint32_t line_speed) {
     RunSurroundings surroundings{SystemClock(), unit.tracing ? *unit.tracing : PlatformDevices(),
@@ -78,6 +87,9 @@ RunController::RunFunction RunOf(const Options& options, Unit& unit) {
     if (options.identify) {
       unit.survey = RunIdentify(host, port_name, line_speed, surroundings);
       outcome = unit.survey->outcome;
+    } else if (options.verify) {
+      unit.check = RunVerify(host, port_name, line_speed, surroundings);
+      outcome = unit.check->outcome;
     } else {
       outcome = RunUpdate(host, port_name, line_speed, surroundings);
     }
@@ -120,8 +132,11 @@ void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board
   };
   std::unique_lock<std::mutex> lock(mutex);
   WatchInterrupts(
-      lock, finished, options.identify ? kIdentifyStop : kUpdateStop, [&] { return running == 0; },
-      notice,
+      lock, finished,
+      options.identify ? kIdentifyStop
+      : options.verify ? kVerifyStop
+                       : kUpdateStop,
+      [&] { return running == 0; }, notice,
       [&] {
         for (Unit& unit : units) unit.host->RequestStop();
       });

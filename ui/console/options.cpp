@@ -56,7 +56,7 @@ std::string Footer() {
       "with N simulated units.\n"
       "\n"
       "Ctrl-C once during a run warns; a second Ctrl-C stops it the way a failure does.\n"
-      "--identify changes nothing, so the first Ctrl-C stops it.\n"
+      "--identify and --verify change nothing, so the first Ctrl-C stops them.\n"
       "\n"
       "A build with test images instead of the unit's firmware (--version tells) writes to a\n"
       "port only with --allow-test-images, for a simulated unit: a real HalvexA would not start.\n"
@@ -64,6 +64,10 @@ std::string Footer() {
       "--identify runs the update's first steps only: it reports the unit's identity, mode,\n"
       "FPGA and chip images, what Auto and Force would write, and how long the update\n"
       "would take at each speed. It erases and writes nothing; the log is kept as for a run.\n"
+      "\n"
+      "--verify runs the same first steps, then reads the unit's checksum of each of the five\n"
+      "images and compares it with this release's: it reports each image as matching, differing\n"
+      "or giving no sum, and exits 0 only when all five match. It erases and writes nothing.\n"
       "\n"
       "--simulate serves a simulated HalvexA on a pseudo-terminal in this process, updates it\n"
       "in real time, then shows what it holds and whether it would boot. PRESET:\n"
@@ -80,6 +84,7 @@ std::string Footer() {
       "  halvex-update --port /dev/ttyUSB0\n"
       "  halvex-update --port COM3 --speed 230400 --method force\n"
       "  halvex-update --port /dev/ttyUSB0 --identify\n"
+      "  halvex-update --port /dev/ttyUSB0 --verify\n"
       "  halvex-update --port /dev/ttyUSB0 --trace support-trace.txt\n"
       "  halvex-update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --speed 230400\n"
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
@@ -238,6 +243,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       app.add_flag("--identify", options->identify,
                    "Report the unit, what an update would write and how long it would take; "
                    "change nothing");
+  auto* verify_option = app.add_flag(
+      "--verify", options->verify,
+      "Check that the unit holds this release, by each image's checksum; change nothing");
   app.add_flag("--json", options->json, "One JSON object per line, for scripts");
   auto* simulate_option =
       app.add_option("--simulate", options->preset, "Update a simulated unit (Linux)")
@@ -260,6 +268,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
        "--units takes --simulate: name real units with one --port each"},
       {list_option, Pairing::kExcludes, identify_option,
        "--list-ports and --identify exclude each other"},
+      {list_option, Pairing::kExcludes, verify_option,
+       "--list-ports and --verify exclude each other"},
+      {identify_option, Pairing::kExcludes, verify_option,
+       "--identify and --verify exclude each other"},
       {port_option, Pairing::kExcludes, simulate_option,
        "--port and --simulate exclude each other: update a real unit or a simulated one"},
   };
@@ -291,8 +303,10 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
   options->simulate = simulate_option->count() > 0;
   options->method = method == "force" ? kMethodForce : kMethodAuto;
   bool port_given = port_option->count() > 0;
-  if (error.empty() && options->identify && (ports.size() > 1 || options->units > 1)) {
-    error = "--identify takes one unit: one --port, or --simulate without --units";
+  if (error.empty() && (options->identify || options->verify) &&
+      (ports.size() > 1 || options->units > 1)) {
+    error = std::string(options->identify ? "--identify" : "--verify") +
+            " takes one unit: one --port, or --simulate without --units";
   }
   if (error.empty() && !options->list_ports && !options->simulate) {
     if (!port_given) {
@@ -309,9 +323,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
       if (error.empty()) error = CheckDistinct(options->ports, options->ports_shown);
     }
   }
-  // --identify writes nothing, so it needs no word from the user.
+  // --identify and --verify write nothing, so they need no word from the user.
   if (error.empty() && port_given && !options->allow_test_images && !options->identify &&
-      CarriedImageSet() == ImageSet::kStandIns) {
+      !options->verify && CarriedImageSet() == ImageSet::kStandIns) {
     error = TestImagesRefusal(ports.front());
   }
   if (error.empty()) return std::nullopt;

@@ -21,6 +21,7 @@ struct Options {
   Method method = kMethodAuto;  // the dialog's default
   bool list_ports = false;
   bool identify = false;   // survey the unit and predict the update; change nothing
+  bool verify = false;     // read each image's sum and compare it with the release's
   std::string trace_file;  // "" for no trace
   bool json = false;
   bool simulate = false;

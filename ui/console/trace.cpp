@@ -118,8 +118,8 @@ std::string TraceCannotBeMade(const fs::path& path) {
   return refusal.empty() ? "" : "--trace: cannot create " + path.string() + ": " + refusal;
 }
 
-trace::Header RunTraceHeader(const std::string& port, uint32_t speed, Method method, bool identify,
-                             const std::string& unit) {
+trace::Header RunTraceHeader(const std::string& port, uint32_t speed, Method method,
+                             const std::string& run, const std::string& unit) {
   trace::Header header;
   header.updater = std::string("halvex-update ") + HALVEX_VERSION;
   header.revision = FormatText("%06x", static_cast<unsigned>(kUpdaterRevision));
@@ -127,7 +127,7 @@ trace::Header RunTraceHeader(const std::string& port, uint32_t speed, Method met
   header.port = port;
   header.speed = speed;
   header.method = method == kMethodForce ? "force" : "auto";
-  header.run = identify ? "identify" : "update";
+  header.run = run;
   char started[32] = "";
   std::time_t now = std::time(nullptr);
   // Made on the main thread, before any run starts: gmtime's buffer is its own.

@@ -42,11 +42,11 @@ std::string TraceNamesALog(const std::filesystem::path& trace,
 std::string TraceCannotBeMade(const std::filesystem::path& path);
 
 // The header of a trace of one run: this program and its images, the run's
-// choices (`identify`: an identification, not an update), now as its start,
-// the system's clock, and `unit` when who answers is known ("simulated:
+// choices (`run`: "update", "identify" or "verify"), now as its start, the
+// system's clock, and `unit` when who answers is known ("simulated:
 // --preset current-unit"; "" when not).
-trace::Header RunTraceHeader(const std::string& port, uint32_t speed, Method method, bool identify,
-                             const std::string& unit);
+trace::Header RunTraceHeader(const std::string& port, uint32_t speed, Method method,
+                             const std::string& run, const std::string& unit);
 
 class TracingDevices final : public DeviceProvider {
  public:

@@ -9,6 +9,7 @@
 #include "ui/common/choices.h"
 #include "ui/console/identify_report.h"
 #include "ui/console/platform.h"
+#include "ui/console/verify_report.h"
 
 namespace halvex::console {
 namespace {
@@ -74,8 +75,8 @@ void ReportVerdict(const Options& options, Unit& unit) {
     if (!verdict.text.empty() && verdict.text.back() != '\n') text += "\n";
     output.PrintLines(text);
   }
-  // An identification leaves the unit as it found it, bootable or not.
-  if (unit.code == kExitSuccess && !options.identify && !verdict.bootable) {
+  // An identification or a check leaves the unit as it found it, bootable or not.
+  if (unit.code == kExitSuccess && !options.identify && !options.verify && !verdict.bootable) {
     Complain(unit, "the run reported success, but the simulated unit would not boot");
     unit.code = kExitSimulatorFailed;
   }
@@ -142,7 +143,10 @@ std::optional<Refusal> PrepareUnits(const Options& options, std::vector<Unit>* u
     unit.tracing =
         std::make_unique<TracingDevices>(PlatformDevices(), SystemClock(), unit.trace.get());
     unit.tracing->Header(
-        RunTraceHeader(unit.port, options.speed, options.method, options.identify,
+        RunTraceHeader(unit.port, options.speed, options.method,
+                       options.identify ? "identify"
+                       : options.verify ? "verify"
+                                        : "update",
                        unit.simulation ? "simulated: --preset " + options.preset : ""));
   }
   return std::nullopt;
@@ -155,16 +159,17 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
     const UnitOutput output = board ? UnitOutput(*board, i, unit.shown) : UnitOutput(std::cout);
     unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns);
     if (unit.simulation) {
-      unit.host->Notice(std::string(options.identify ? "Identifying" : "Updating") +
-                        " a simulated unit (" + options.preset + ") served on " + unit.port + ".");
+      const char* doing = options.identify ? "Identifying"
+                          : options.verify ? "Checking"
+                                           : "Updating";
+      unit.host->Notice(std::string(doing) + " a simulated unit (" + options.preset +
+                        ") served on " + unit.port + ".");
     }
   }
 }
 
 void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
   unit.code = ExitCodeFor(outcome);
-  if (unit.tracing) unit.tracing->Outcome(ExitName(unit.code));
-  unit.trace.reset();
   unit.claim.reset();  // the run has closed the port for good
   const UnitOutput& output = unit.host->output();
   // --identify takes one unit: it is alone.
@@ -173,9 +178,19 @@ void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
     output.PrintLines(options.json ? SurveyJson(*unit.survey, forecast)
                                    : SurveyText(*unit.survey, forecast));
   }
+  // --verify takes one unit too; how the images compared decides its code.
+  if (unit.check) {
+    unit.code = CheckExitCode(*unit.check);
+    output.PrintLines(options.json ? CheckJson(*unit.check) : CheckText(*unit.check));
+  }
+  if (unit.tracing) unit.tracing->Outcome(ExitName(unit.code));
+  unit.trace.reset();
   // A script that reads only stderr learns why the run failed, too.
   const std::string box = unit.host->box_text();
   if (unit.code != kExitSuccess && !box.empty()) Complain(unit, Displayable(box));
+  if (unit.code != kExitSuccess && box.empty() && unit.check) {
+    Complain(unit, CheckVerdict(*unit.check));
+  }
   if (unit.simulation) ReportVerdict(options, unit);
   if (options.json) {
     Json end = output.Event("end");

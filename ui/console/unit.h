@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/run_identify.h"
+#include "engine/run_verify.h"
 #include "serial/serial_device.h"
 #include "ui/common/run_controller.h"
 #include "ui/console/console_host.h"
@@ -42,6 +43,7 @@ struct Unit {
   std::unique_ptr<ConsoleHost> host;
   std::unique_ptr<RunController> controller;
   std::optional<UnitSurvey> survey;  // what --identify found
+  std::optional<UnitCheck> check;    // what --verify found
   ExitCode code = kExitInternalError;
   std::chrono::steady_clock::duration took{};
 };
@@ -64,7 +66,8 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
                UnitBoard* board);
 
 // The end of a unit's run, as soon as it has ended with `outcome`: its port
-// and trace given back, what --identify found, its failure again on
+// and trace given back, what --identify or --verify found (the latter
+// decides the exit code), its failure again on
 // stderr, a simulated unit's verdict (a success that left the unit unable
 // to boot becomes a failure), and with --json its "end" event.
 void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "protocol/commands.h"
 #include "serial/controlling_terminals.h"
 #include "sim/tty_linux.h"
 
@@ -24,10 +23,6 @@ constexpr int kHeldRetryMs = 2;     // a stalled unit is offered held bytes agai
 constexpr int kClosedCheckMs = 10;  // a closed pty is checked for a reopen this often
 constexpr uint64_t kEndAfterToldUs = 1'000'000;  // after 'X' or "Z97", even with the port open
 constexpr size_t kReadPiece = 4096;
-
-bool EndsSession(const std::string& text) {
-  return text[0] == cmd::kAbort || text == cmd::kFinish;
-}
 
 uint64_t SteadyUs() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -52,7 +47,13 @@ void WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-PtyServer::PtyServer(const UnitConfig& config) : unit_(config) {}
+PtyServer::PtyServer(const UnitConfig& config) {
+  auto unit = std::make_unique<SimUnit>(config);
+  sim_ = unit.get();
+  unit_ = std::move(unit);
+}
+
+PtyServer::PtyServer(std::unique_ptr<ServedUnit> unit) : unit_(std::move(unit)) {}
 
 PtyServer::~PtyServer() {
   Stop();
@@ -93,7 +94,7 @@ bool PtyServer::Start(const PtyOptions& options, std::string* error, StartFailur
   }
   // Raw from the start, so that a program that does not set the line up
   // (a plain test) gets bytes unchanged; the updater sets its own settings.
-  tty_baud_ = unit_.Baud();
+  tty_baud_ = unit_->Baud();
   if (!SetTtyRaw(fd_, tty_baud_)) {
     *error = "cannot set up " + port_name_ + ": " + std::strerror(errno);
     Stop();
@@ -120,7 +121,7 @@ bool PtyServer::WaitForRunEnd(uint32_t timeout_ms) {
 
 OracleReport PtyServer::Report() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return unit_.Report();
+  return sim_ ? sim_->Report() : OracleReport{};
 }
 
 uint64_t PtyServer::NowUs() const {
@@ -142,7 +143,7 @@ int PtyServer::WaitMs(uint64_t now_us) const {
   uint64_t next;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    next = unit_.NextOutputUs();
+    next = unit_->NextOutputUs();
   }
   if (next <= now_us) return 0;
   return static_cast<int>(std::min<uint64_t>((next - now_us + 999) / 1000, kMaxWaitMs));
@@ -153,8 +154,8 @@ void PtyServer::SendDue(uint64_t now_us) {
   uint32_t unit_baud;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    bytes = unit_.TakeOutput(now_us);
-    unit_baud = unit_.Baud();
+    unit_baud = unit_->Baud();  // the speed the bytes due go out at
+    bytes = unit_->TakeOutput(now_us);
   }
   if (!is_pty_ && unit_baud != tty_baud_ && SetTtyRaw(fd_, unit_baud)) tty_baud_ = unit_baud;
   if (bytes.empty() || !port_open_) return;  // nobody listening: the bytes are lost
@@ -206,9 +207,9 @@ void PtyServer::FeedUnit(uint64_t now_us) {
   size_t taken = 0;
   for (; taken < held_.size(); ++taken) {
     auto byte = static_cast<uint8_t>(held_[taken]);
-    uint32_t unit_baud = unit_.Baud();
+    uint32_t unit_baud = unit_->Baud();
     if (is_pty_ && port_baud != unit_baud) byte = GarbleByte(byte, port_baud, unit_baud);
-    if (!unit_.Receive(now_us, byte)) break;  // its input stalls: offer the rest later
+    if (!unit_->Receive(now_us, byte)) break;  // its input stalls: offer the rest later
   }
   held_.erase(0, taken);
 }
@@ -218,8 +219,8 @@ void PtyServer::CheckRunEnd(uint64_t now_us) {
   bool session_began, told_end;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    session_began = !unit_.commands().empty();
-    told_end = session_began && EndsSession(unit_.commands().back().text);
+    session_began = unit_->SessionBegan();
+    told_end = unit_->SessionOver();
   }
   if (told_end && told_end_at_us_ == kNever) told_end_at_us_ = now_us;
   bool ended = told_end ? !port_open_ || now_us - told_end_at_us_ >= kEndAfterToldUs

@@ -1,6 +1,7 @@
-// Serves a simulated unit in real time on a pseudo-terminal, so that an
-// updater (or any program) opens the slave's path as its serial port; or on a
-// given tty. The serving loop runs on a thread of its own from Start to Stop.
+// Serves a unit (the simulated unit, or a replayed one) in real time on a
+// pseudo-terminal, so that an updater (or any program) opens the slave's path
+// as its serial port; or on a given tty. The serving loop runs on a thread of
+// its own from Start to Stop.
 //
 // On a pty the server reads the line speed the updater set on the slave and
 // garbles bytes in both directions while it differs from the unit's speed,
@@ -8,9 +9,10 @@
 // lost. A pty cannot make the updater's writes wait: real-time runs leave
 // line time out, and an input stall only holds back bytes already written.
 //
-// A run ends once the unit was told 'X' or "Z97" and the port is closed (or
-// a second has passed), or when the port stays closed for the close grace
-// after a session began; the server goes on serving until Stop.
+// A run ends once the unit's session is over (it was told 'X' or "Z97") and
+// the port is closed (or a second has passed), or when the port stays closed
+// for the close grace after a session began; the server goes on serving
+// until Stop.
 //
 // A given tty that is a session's terminal is refused, and a tty served gets
 // back at Stop the settings it had.
@@ -24,6 +26,7 @@
 #include <string>
 #include <thread>
 
+#include "sim/served_unit.h"
 #include "sim/tty_linux.h"
 #include "sim/unit.h"
 
@@ -42,7 +45,11 @@ enum class StartFailure {
 
 class PtyServer {
  public:
+  // Serves a simulated unit set up as `config`.
   explicit PtyServer(const UnitConfig& config);
+  // Serves `unit` (a replayed unit), whatever it is. Whoever keeps a pointer
+  // to it looks at it only once the server has stopped.
+  explicit PtyServer(std::unique_ptr<ServedUnit> unit);
   ~PtyServer();  // stops
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -60,7 +67,8 @@ class PtyServer {
   // Ends the serving thread and closes the device. Harmless when not started.
   void Stop();
 
-  // Thread-safe while serving.
+  // Thread-safe while serving. The simulated unit's report: only for a server
+  // made from a UnitConfig.
   OracleReport Report() const;
 
  private:
@@ -73,8 +81,9 @@ class PtyServer {
   void CheckRunEnd(uint64_t now_us);
   int WaitMs(uint64_t now_us) const;
 
-  SimUnit unit_;
-  mutable std::mutex mutex_;  // guards unit_
+  std::unique_ptr<ServedUnit> unit_;
+  const SimUnit* sim_ = nullptr;  // unit_, when it is the simulated unit
+  mutable std::mutex mutex_;      // guards unit_
   PtyOptions options_;
   int fd_ = -1;
   std::unique_ptr<SavedTtySettings> tty_settings_;  // a served tty's, given back at Stop

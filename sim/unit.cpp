@@ -118,6 +118,12 @@ uint64_t SimUnit::NextOutputUs() const {
   return output_.empty() ? kNever : output_.front().at_us;
 }
 
+bool SimUnit::SessionOver() const {
+  if (commands_.empty()) return false;
+  const std::string& last = commands_.back().text;
+  return last[0] == cmd::kAbort || last == cmd::kFinish;
+}
+
 void SimUnit::PowerCycle() {
   PowerOff();
   powered_ = true;

@@ -26,10 +26,11 @@
 #include "sim/config.h"
 #include "sim/flash.h"
 #include "sim/oracle.h"
+#include "sim/served_unit.h"
 
 namespace halvex::sim {
 
-class SimUnit final : public LinePeer {
+class SimUnit final : public ServedUnit {
  public:
   explicit SimUnit(const UnitConfig& config);
 
@@ -39,10 +40,11 @@ class SimUnit final : public LinePeer {
   bool Receive(uint64_t at_us, uint8_t byte) override;
   void Advance(uint64_t now_us, VirtualLine& line) override;
 
-  // For other transports: the bytes due by `now_us`, in order, taken from the
-  // unit's output; and when the next byte is due (kNever when none is).
-  std::string TakeOutput(uint64_t now_us);
-  uint64_t NextOutputUs() const;
+  // ServedUnit. The session is over once the unit was told 'X' or "Z97".
+  std::string TakeOutput(uint64_t now_us) override;
+  uint64_t NextOutputUs() const override;
+  bool SessionBegan() const override { return !commands_.empty(); }
+  bool SessionOver() const override;
 
   // Switches the power off (if still on) and on again: asleep at 9600 baud,
   // registers cleared, in normal operation when the section 0 home holds a

@@ -1,7 +1,8 @@
 // halvex-sim: a simulated HalvexA on a pseudo-terminal. Prints the device path
 // for the updater to open, serves one run in real time, then prints what the
 // unit holds and whether it would boot. With --units N, N units at once, each
-// on a pty of its own.
+// on a pty of its own. With --replay TRACE, the unit a support trace shows,
+// and whether the updater sent what the trace shows.
 #include <cstdio>
 
 #include "sim/program/options.h"
@@ -14,9 +15,17 @@ int main(int argc, char** argv) {
   int exit_code = kRunEnded;
   if (!ParseCommandLine(argc, argv, &options, &exit_code)) return exit_code;
   Servers servers;
-  if (!StartServing(options, &servers, &exit_code)) return exit_code;
+  ReplayUnit* replay = nullptr;
+  if (!StartServing(options, &servers, &replay, &exit_code)) return exit_code;
   ServingEnd end = ServeUntilRunsEnd(options, servers);
-  std::fputs(ServedReports(servers, options.json).c_str(), stdout);
+  if (replay) {
+    // A run that ended short of the trace's end departed from it.
+    if (end == ServingEnd::kRunsEnded) replay->RunEnded();
+    std::printf("%s\n", replay->Verdict().c_str());
+    if (replay->departure()) return kReplayDeparted;
+  } else {
+    std::fputs(ServedReports(servers, options.json).c_str(), stdout);
+  }
   if (end == ServingEnd::kRunsEnded) return kRunEnded;
   std::fprintf(stderr, "halvex-sim: %s\n",
                end == ServingEnd::kInterrupted ? "interrupted" : "timed out");

@@ -337,6 +337,22 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
           },
           "K:OPTIONS"))
       ->group(serving);
+
+  auto* replay = "Replay";
+  app.add_option("--replay", o.replay,
+                 "serve the unit a support trace (halvex-update --trace FILE) shows instead of a "
+                 "simulated one: it answers as the traced unit did while the updater sends what "
+                 "the trace shows; the first departure ends the replay (exit code 4)")
+      ->option_text("TRACE")
+      ->check(CLI::ExistingFile)
+      ->group(replay);
+  app.add_option("--timing-tolerance", o.timing_tolerance_ms,
+                 "with --replay: a write that comes more than MS ms (and 5 % of the traced time "
+                 "since the write before it) earlier or later than the trace shows is a "
+                 "departure (default: timing is not checked)")
+      ->option_text("MS")
+      ->check(DecimalUpTo(UINT32_MAX))
+      ->group(replay);
 }
 
 }  // namespace
@@ -349,7 +365,9 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions* options, int* exit_
       "boot, and exits (0 after a run, 1 on --timeout or a signal, 2 on bad arguments "
       "(a session's terminal as --tty among them), "
       "3 when no device could be had). With --units N it serves N units at once, prints one "
-      "\"port: PATH\" line for each, and reports every unit once all runs have ended."};
+      "\"port: PATH\" line for each, and reports every unit once all runs have ended. With "
+      "--replay TRACE it serves the unit the trace shows and prints \"replay: N exchanges "
+      "matched\" (exit code 0) or the first departure from the trace (exit code 4)."};
   app.footer(
       "Presets: current-unit (only section 0 due), fresh-unit (boot loader, blank: everything "
       "due), old-firmware (normal, old images: everything due, direct), interrupted (boot loader "
@@ -373,6 +391,15 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions* options, int* exit_
       *exit_code = kBadArguments;
       return false;
     }
+  }
+  const bool unit_chosen = !options->settings.empty() || app.count("--preset") > 0 ||
+                           options->units > 1 || !options->unit_overrides.empty();
+  if (!options->replay.empty() && (unit_chosen || options->json)) {
+    std::fprintf(stderr,
+                 "halvex-sim: --replay serves the one unit its trace shows: it takes no unit, "
+                 "flash, pace or fault options, no --units and no --json\n");
+    *exit_code = kBadArguments;
+    return false;
   }
   if (options->units > 1 && !options->pty.tty.empty()) {
     std::fprintf(stderr, "halvex-sim: --tty serves one unit; --units takes pseudo-terminals\n");

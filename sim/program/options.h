@@ -15,7 +15,14 @@
 namespace halvex::sim {
 
 // What halvex-sim exits with.
-enum SimExitCode : int { kRunEnded = 0, kTimedOut = 1, kBadArguments = 2, kNoDevice = 3 };
+// kReplayDeparted: with --replay, the updater departed from the trace.
+enum SimExitCode : int {
+  kRunEnded = 0,
+  kTimedOut = 1,
+  kBadArguments = 2,
+  kNoDevice = 3,
+  kReplayDeparted = 4,
+};
 
 struct ProgramOptions {
   std::string preset = "current-unit";
@@ -26,6 +33,10 @@ struct ProgramOptions {
   uint32_t timeout_s = 900;
   uint32_t units = 1;
   std::map<uint32_t, std::vector<std::string>> unit_overrides;  // by unit number, from 1
+  std::string replay;  // a trace: serve the unit it shows instead of a simulated one
+  // With --replay: a write earlier or later than traced by more than this
+  // (plus a share of the traced gap) is a departure; 0 leaves timing unchecked.
+  uint32_t timing_tolerance_ms = 0;
 };
 
 // Reads the command line into `options`. False when the program ends here

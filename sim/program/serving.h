@@ -8,6 +8,7 @@
 
 #include "sim/program/options.h"
 #include "sim/pty_server.h"
+#include "sim/replay.h"
 
 namespace halvex::sim {
 
@@ -18,7 +19,11 @@ using Servers = std::vector<std::unique_ptr<PtyServer>>;
 // first (whoever sees the lines may look for the file at once), then one
 // "port: PATH" line each on stdout. False, with why on stderr and the exit
 // code in `exit_code`, when a unit cannot be served.
-bool StartServing(const ProgramOptions& options, Servers* servers, int* exit_code);
+// With --replay, the one server serves the trace's unit, and `replay` points
+// at it (owned by the server; look at it once serving has ended); else it is
+// left null.
+bool StartServing(const ProgramOptions& options, Servers* servers, ReplayUnit** replay,
+                  int* exit_code);
 
 enum class ServingEnd { kRunsEnded, kTimedOut, kInterrupted };
 

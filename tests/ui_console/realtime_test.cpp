@@ -3,8 +3,9 @@
 // kept from a port without the user's word, an identification, checks of a
 // unit that holds the release and of one that does not, a run stopped
 // by Ctrl-C twice that the next run recovers from, runs stopped by SIGTERM and
-// SIGHUP, identifications stopped by one Ctrl-C, SIGTERM and SIGHUP, and three
-// units updated at once from one halvex-sim. Each takes the protocol's own
+// SIGHUP, identifications stopped by one Ctrl-C, SIGTERM and SIGHUP, three
+// units updated at once from one halvex-sim, and a field trace replayed by
+// halvex-sim --replay. Each takes the protocol's own
 // time: seconds, and about a minute for the Ctrl-C run and the three units.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -93,9 +94,10 @@ class RealTimeTest : public ::testing::Test {
     std::vector<std::string> lines;
     std::istringstream in(trace);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
-    EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines.back().ends_with(" outcome stopped")) << lines.back();
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(" close")) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 3].find("> 58 "), std::string::npos) << lines[lines.size() - 3];
     EXPECT_EQ(trace.find("short write"), std::string::npos);
   }
 
@@ -404,9 +406,10 @@ TEST_F(RealTimeTest, IdentifyStopsAtTheFirstCtrlCAndWhenAskedToEnd) {
     std::vector<std::string> lines;
     std::istringstream trace(ReadFile("trace.txt"));
     for (std::string line; std::getline(trace, line);) lines.push_back(line);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(lines.back().ends_with(" close")) << lines.back();
-    EXPECT_NE(lines[lines.size() - 2].find("> 58 "), std::string::npos) << lines[lines.size() - 2];
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_TRUE(lines.back().ends_with(" outcome stopped")) << lines.back();
+    EXPECT_TRUE(lines[lines.size() - 2].ends_with(" close")) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 3].find("> 58 "), std::string::npos) << lines[lines.size() - 3];
 
     ASSERT_TRUE(server.WaitForRunEnd(5000));
     sim::OracleReport report = server.Report();
@@ -478,6 +481,40 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
     ++verdicts;
   }
   EXPECT_EQ(verdicts, 3u) << simulator.out();
+}
+
+// A field trace served by halvex-sim --replay on a pty: an updater that
+// sends what it shows, in time, is answered as the traced unit answered it;
+// one that chose another speed departs at the speed command, the replay says
+// where and ends with its own exit code, and the updater hears nothing more.
+TEST_F(RealTimeTest, AReplayedTraceAnswersAsTheTracedUnitOrNamesTheDeparture) {
+  struct Case {
+    const char* speed;
+    int update_code, replay_code;
+    const char* replay_says;
+  };
+  const Case cases[] = {
+      {"230400", 0, 0, "replay: 65 exchanges matched\n"},
+      {"115200", 10, 4,
+       "replay: departure at line 10 of the trace (exchange 5 of 65): expected \"230400\", "
+       "came \"115200\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.speed);
+    Child replay(HALVEX_SIM,
+                 {"--replay", HALVEX_FIELD_DIR "/identify.trace", "--timing-tolerance", "50"},
+                 dir_.path().string());
+    size_t start = replay.WaitForOutput("port: ", seconds(10));
+    size_t end = replay.WaitForOutput("\n", seconds(10), start);
+    ASSERT_NE(end, std::string::npos) << replay.out() << replay.err();
+    const std::string port = replay.out().substr(start, end - 1 - start);
+    testing::Finished update = testing::RunProgram(
+        kProgram, {"--port", port, "--allow-test-images", "--identify", "--speed", c.speed},
+        dir_.path().string());
+    EXPECT_EQ(update.code, c.update_code) << update.out << update.err;
+    EXPECT_EQ(replay.Wait(seconds(30)), c.replay_code) << replay.err();
+    EXPECT_EQ(replay.out().substr(end), c.replay_says);
+  }
 }
 
 }  // namespace

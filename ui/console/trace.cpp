@@ -2,17 +2,19 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <system_error>
 
 #include "base/safe_file.h"
 #include "base/text.h"
+#include "base/trace_format.h"
+#include "images/images.h"
+#include "images/release.h"
 
 namespace halvex::console {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr uint32_t kBytesPerEntry = 16;
 
 // Where the separator is a backslash (Windows), names that differ only in
 // case name one file.
@@ -116,6 +118,28 @@ std::string TraceCannotBeMade(const fs::path& path) {
   return refusal.empty() ? "" : "--trace: cannot create " + path.string() + ": " + refusal;
 }
 
+trace::Header RunTraceHeader(const std::string& port, uint32_t speed, Method method,
+                             const std::string& run, const std::string& unit) {
+  trace::Header header;
+  header.updater = std::string("halvex-update ") + HALVEX_VERSION;
+  header.revision = FormatText("%06x", static_cast<unsigned>(kUpdaterRevision));
+  header.images = ImageSetText(CarriedImageSet());
+  header.port = port;
+  header.speed = speed;
+  header.method = method == kMethodForce ? "force" : "auto";
+  header.run = run;
+  char started[32] = "";
+  std::time_t now = std::time(nullptr);
+  // Made on the main thread, before any run starts: gmtime's buffer is its own.
+  if (const std::tm* utc = std::gmtime(&now)) {
+    std::strftime(started, sizeof started, "%Y-%m-%dT%H:%M:%SZ", utc);
+  }
+  header.started = started;
+  header.clock = "system";
+  header.unit = unit;
+  return header;
+}
+
 TracingDevices::TracingDevices(DeviceProvider& inner, Clock& clock, std::FILE* out)
     : inner_(inner), clock_(clock), out_(out), origin_us_(clock.NowUs()) {}
 
@@ -136,25 +160,23 @@ void TracingDevices::Entry(const std::string& text) {
   std::fflush(out_);
 }
 
+void TracingDevices::Header(const trace::Header& header) {
+  std::fputs(trace::HeaderLine(header).c_str(), out_);
+  std::fflush(out_);
+}
+
 void TracingDevices::Write(uint64_t at_us, const std::string& text) {
-  uint64_t us = at_us - origin_us_;
-  std::fprintf(out_, "%6llu.%06llu %s\n", static_cast<unsigned long long>(us / 1000000),
-               static_cast<unsigned long long>(us % 1000000), text.c_str());
+  std::fprintf(out_, "%s%s\n", trace::EntryTime(at_us - origin_us_).c_str(), text.c_str());
 }
 
 void TracingDevices::Bytes(uint64_t at_us, char direction, const uint8_t* data, uint32_t n,
                            const std::string& note) {
-  for (uint32_t start = 0; start < n; start += kBytesPerEntry) {
-    uint32_t count = std::min(kBytesPerEntry, n - start);
-    std::string hex, text;
-    for (uint32_t i = start; i < start + count; ++i) {
-      char pair[4];
-      std::snprintf(pair, sizeof pair, "%02x ", data[i]);
-      hex += pair;
-      text += IsPrintable(data[i]) ? static_cast<char>(data[i]) : '.';
+  if (direction == '>' && n > trace::kBytesPerEntry) {
+    Write(at_us, trace::DataText(n, trace::SumOf(data, n)));
+  } else {
+    for (uint32_t start = 0; start < n; start += trace::kBytesPerEntry) {
+      Write(at_us, trace::BytesText(direction, data + start, n - start));
     }
-    hex.resize(kBytesPerEntry * 3 + 1, ' ');  // two blanks before the text
-    Write(at_us, std::string(1, direction) + " " + hex + text);
   }
   if (!note.empty()) Write(at_us, std::string(1, direction) + " " + note);
   std::fflush(out_);

@@ -142,6 +142,12 @@ std::optional<Refusal> PrepareUnits(const Options& options, std::vector<Unit>* u
     }
     unit.tracing =
         std::make_unique<TracingDevices>(PlatformDevices(), SystemClock(), unit.trace.get());
+    unit.tracing->Header(
+        RunTraceHeader(unit.port, options.speed, options.method,
+                       options.identify ? "identify"
+                       : options.verify ? "verify"
+                                        : "update",
+                       unit.simulation ? "simulated: --preset " + options.preset : ""));
   }
   return std::nullopt;
 }
@@ -164,7 +170,6 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
 
 void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
   unit.code = ExitCodeFor(outcome);
-  unit.trace.reset();
   unit.claim.reset();  // the run has closed the port for good
   const UnitOutput& output = unit.host->output();
   // --identify takes one unit: it is alone.
@@ -178,6 +183,8 @@ void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
     unit.code = CheckExitCode(*unit.check);
     output.PrintLines(options.json ? CheckJson(*unit.check) : CheckText(*unit.check));
   }
+  if (unit.tracing) unit.tracing->Outcome(ExitName(unit.code));
+  unit.trace.reset();
   // A script that reads only stderr learns why the run failed, too.
   const std::string box = unit.host->box_text();
   if (unit.code != kExitSuccess && !box.empty()) Complain(unit, Displayable(box));

@@ -32,6 +32,8 @@ using ::halvex::testing::JsonLines;
 using ::halvex::testing::ReadFile;
 using ::halvex::testing::RunProgram;
 using ::halvex::testing::ScratchDir;
+using ::halvex::testing::SplitSummary;
+using ::halvex::testing::Summed;
 using json = nlohmann::json;
 
 constexpr char kProgram[] = HALVEX_UPDATE;
@@ -83,6 +85,15 @@ class SilentLine {
   std::string path_;
 };
 
+// What tells a unit's files apart: "pts-3" for /dev/pts/3.
+std::string PortTag(const std::string& pty) {
+  return "pts-" + fs::path(pty).filename().string();
+}
+
+constexpr char kConnectAdvice[] =
+    "On the console: unplug the unit's power adapter, plug it back in and at once run "
+    "halvex-update again, within 10 seconds, while the unit is still booting.\n";
+
 class CliTest : public ::testing::Test {
  protected:
   Finished Run(const std::vector<std::string>& args) {
@@ -111,7 +122,8 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
       {"unknown speed",
        {"--port", "PTY", "--speed", "9600"},
        2,
-       "--speed: 9600 is not a line speed of the unit; use 230400, 115200, 57600 or 14400"},
+       "--speed: 9600 is not a line speed of the unit; use 230K, 115K, 57.6K or 14.4K (230400, "
+       "115200, 57600 or 14400 baud)"},
       {"speed not a number", {"--port", "PTY", "--speed", "fast"}, 2, "--speed: fast is not"},
       {"unknown method",
        {"--port", "PTY", "--method", "quick"},
@@ -139,7 +151,12 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
       {"nonexistent port",
        {"--port", "/dev/ttyNoSuchPort", "--allow-test-images"},
        3,
-       "cannot open the port /dev/ttyNoSuchPort: no such device"},
+       "cannot open the port /dev/ttyNoSuchPort: no such device; --list-ports shows the ports "
+       "present"},
+      {"nonexistent port without /dev/",
+       {"--port", "ttyNoSuchPort", "--allow-test-images"},
+       3,
+       "cannot open the port ttyNoSuchPort: no such device; --list-ports shows the ports present"},
       {"port in use",
        {"--port", busy.path(), "--allow-test-images"},
        3,
@@ -261,9 +278,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 TEST_F(CliTest, ATraceThatIsALogByAnyNameIsRefusedBeforeAnythingIsMade) {
   SilentLine line, other;
   const fs::path dir = dir_.path();
-  const std::string line_log =
-      "solvaro_update-" + fs::path(line.path()).filename().string() + ".log";
-  const std::string other_trace = "trace-" + fs::path(other.path()).filename().string() + ".txt";
+  const std::string line_log = "solvaro_update-" + PortTag(line.path()) + ".log";
+  const std::string other_trace = "trace-" + PortTag(other.path()) + ".txt";
   { std::ofstream(dir / "solvaro_update.log") << "the last run's log\n"; }
   { std::ofstream(dir / line_log) << "a unit's last log\n"; }
   fs::create_directory_symlink(dir, dir / "here");
@@ -332,8 +348,8 @@ TEST_F(CliTest, ATraceThatIsALogByAnyNameIsRefusedBeforeAnythingIsMade) {
 TEST_F(CliTest, ARefusedRunOfSeveralUnitsLeavesEveryFileAsItWas) {
   SilentLine first, second;
   const fs::path dir = dir_.path();
-  const std::string first_trace = "trace-" + fs::path(first.path()).filename().string() + ".txt";
-  const std::string second_trace = "trace-" + fs::path(second.path()).filename().string() + ".txt";
+  const std::string first_trace = "trace-" + PortTag(first.path()) + ".txt";
+  const std::string second_trace = "trace-" + PortTag(second.path()) + ".txt";
   struct Case {
     const char* name;
     std::function<void()> prepare;  // what stands in the way
@@ -371,11 +387,19 @@ TEST_F(CliTest, ARunWithoutItsLogSaysWhy) {
   fs::create_symlink(precious, dir_.path() / "solvaro_update.log");
   Finished run = Run({"--port", line.path(), "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
-  EXPECT_EQ(run.out, "No log for this run: cannot create " +
-                         (dir_.path() / "solvaro_update.log").string() +
-                         ": it is a symbolic link, which is never followed\n"
-                         "Status: Connect to Solvaro Video Processor...\nerror: " +
-                         std::string(kConnectFailedBox) + "\n");
+  const std::string why = "cannot create " + (dir_.path() / "solvaro_update.log").string() +
+                          ": it is a symbolic link, which is never followed";
+  Summed out = SplitSummary(run.out);
+  EXPECT_EQ(out.lines, "No log for this run: " + why +
+                           "\n"
+                           "Status: Connect to Solvaro Video Processor...\nerror: " +
+                           std::string(kConnectFailedBox) + "\n" + kConnectAdvice);
+  EXPECT_EQ(out.summary,
+            "Outcome: connection failed (exit code 10)\n"
+            "Unit:    not identified\n"
+            "Written: nothing\n"
+            "Log:     none: " +
+                why + "\n");
   EXPECT_EQ(ReadFile(precious), "untouched\n");
 }
 
@@ -505,12 +529,23 @@ TEST_F(CliTest, JsonEventsOfARunParseAndEndWithTheBoxAndTheOutcome) {
   EXPECT_EQ(line.Received(), "F2276e");
 }
 
-TEST_F(CliTest, OutputToAPipeIsPlainLines) {
+// The box once on stdout with the console's own words after it, then the
+// summary with the log's absolute path; the box again on stderr for a script
+// that reads only that (a terminal that both share shows it once).
+TEST_F(CliTest, OutputToAPipeIsPlainLinesEndingWithTheSummary) {
   SilentLine line;
   Finished run = Run({"--port", line.path(), "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
-  EXPECT_EQ(run.out, "Status: Connect to Solvaro Video Processor...\nerror: " +
-                         std::string(kConnectFailedBox) + "\n");
+  Summed out = SplitSummary(run.out);
+  EXPECT_EQ(out.lines, "Status: Connect to Solvaro Video Processor...\nerror: " +
+                           std::string(kConnectFailedBox) + "\n" + kConnectAdvice);
+  EXPECT_EQ(out.summary,
+            "Outcome: connection failed (exit code 10)\n"
+            "Unit:    not identified\n"
+            "Written: nothing\n"
+            "Log:     " +
+                (fs::canonical(dir_.path()) / "solvaro_update.log").string() + "\n");
+  EXPECT_EQ(run.err, "halvex-update: " + std::string(kConnectFailedBox) + "\n");
   EXPECT_EQ(Log(), "Status: Connect to Solvaro Video Processor...\n");
 }
 
@@ -518,8 +553,8 @@ TEST_F(CliTest, OutputToAPipeIsPlainLines) {
 // its own log and trace, and the output tells the units apart.
 TEST_F(CliTest, SeveralPortsGiveEachUnitItsLogTraceAndLinesAndEndWithASummary) {
   SilentLine first, second;
-  const std::string first_name = fs::path(first.path()).filename().string();
-  const std::string second_name = fs::path(second.path()).filename().string();
+  const std::string first_name = PortTag(first.path());
+  const std::string second_name = PortTag(second.path());
   Finished run = Run({"--port", first.path(), "--port", second.path(), "--trace", "trace.txt",
                       "--allow-test-images"});
   EXPECT_EQ(run.code, 10);

@@ -12,11 +12,14 @@
 namespace halvex::console {
 
 // The report as text: for a HalvexA its identity, mode, FPGA and chips, the
-// plan and the forecast; for another model what it is. Bytes a unit sent
-// show as \xNN. Nothing for a session that identified no unit.
-std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& forecast);
+// plan with why Auto writes what it writes, and the forecasts of Auto and
+// Force; for another model what it is. Bytes a unit sent show as \xNN.
+// Nothing for a session that identified no unit.
+std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& by_auto,
+                       const UpdateForecast& by_force);
 
-// The same as --json lines: an "identity" event, and for a HalvexA a "plan" event.
+// As --json lines: an "identity" event, and for a HalvexA a "plan" event
+// with the forecast of the method chosen.
 std::string SurveyJson(const UnitSurvey& survey, const UpdateForecast& forecast);
 
 }  // namespace halvex::console

@@ -124,6 +124,8 @@ std::optional<Refusal> PrepareUnits(const Options& options, std::vector<Unit>* u
     std::string reason;
     unit.claim = PlatformDevices().Claim(unit.port, &reason);
     if (unit.claim && PortOpens(unit.port, &reason)) continue;
+    // "no such device" here, "no such port" on Windows.
+    if (reason.starts_with("no such")) reason += "; --list-ports shows the ports present";
     unavailable +=
         (unavailable.empty() ? "" : "; ") + ("cannot open the port " + unit.shown + ": " + reason);
   }
@@ -151,6 +153,7 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
     Unit& unit = units[i];
     const UnitOutput output = board ? UnitOutput(*board, i, unit.shown) : UnitOutput(std::cout);
     unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns);
+    unit.failure_on_screen = style == OutputStyle::kTerminal && StandardErrorIsTerminal();
     if (unit.simulation) {
       unit.host->Notice(std::string(options.identify ? "Identifying" : "Updating") +
                         " a simulated unit (" + options.preset + ") served on " + unit.port + ".");
@@ -164,15 +167,21 @@ void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
   unit.claim.reset();  // the run has closed the port for good
   const UnitOutput& output = unit.host->output();
   // --identify takes one unit: it is alone.
-  if (unit.survey) {
-    UpdateForecast forecast = Forecast(*unit.survey, options.method, kLineSpeeds);
-    output.PrintLines(options.json ? SurveyJson(*unit.survey, forecast)
-                                   : SurveyText(*unit.survey, forecast));
+  if (unit.survey && options.json) {
+    output.PrintLines(
+        SurveyJson(*unit.survey, Forecast(*unit.survey, options.method, kLineSpeeds)));
+  } else if (unit.survey) {
+    output.PrintLines(SurveyText(*unit.survey, Forecast(*unit.survey, kMethodAuto, kLineSpeeds),
+                                 Forecast(*unit.survey, kMethodForce, kLineSpeeds)));
   }
-  // A script that reads only stderr learns why the run failed, too.
+  // A script that reads only stderr learns why the run failed, too; a user
+  // who reads both on one terminal has read it already.
   const std::string box = unit.host->box_text();
-  if (unit.code != kExitSuccess && !box.empty()) Complain(unit, Displayable(box));
+  if (unit.code != kExitSuccess && !box.empty() && !unit.failure_on_screen) {
+    Complain(unit, Displayable(box));
+  }
   if (unit.simulation) ReportVerdict(options, unit);
+  if (output.board()) output.board()->SetOutcome(output.index(), OutcomeWords(unit.code));
   if (options.json) {
     Json end = output.Event("end");
     AddOutcome(end, unit.code);

@@ -41,6 +41,8 @@ struct Unit {
   std::unique_ptr<TracingDevices> tracing;
   std::unique_ptr<ConsoleHost> host;
   std::unique_ptr<RunController> controller;
+  // Its failure, shown on a terminal that stderr shares, is not said twice.
+  bool failure_on_screen = false;
   std::optional<UnitSurvey> survey;  // what --identify found
   ExitCode code = kExitInternalError;
   std::chrono::steady_clock::duration took{};

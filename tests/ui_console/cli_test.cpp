@@ -469,15 +469,38 @@ TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndTheImagesAndHelpTheExitCodes) {
   }
 }
 
-TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
-  SilentLine line;
-  Finished run = Run({"--list-ports"});
-  EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of "), std::string::npos) << run.out;
+// Lists the ports while this program bears `name`, as the simulator's
+// process would: a pty's holder is known by its program's name.
+Finished ListPortsNamedAs(const std::string& name, const std::vector<std::string>& args,
+                          const std::string& dir) {
+  std::array<char, 17> own_name{};
+  prctl(PR_GET_NAME, own_name.data());
+  prctl(PR_SET_NAME, name.c_str());
+  Finished run = RunProgram(kProgram, args, dir);
+  prctl(PR_SET_NAME, own_name.data());
+  return run;
+}
 
-  Finished listed = Run({"--list-ports", "--json"});
-  EXPECT_EQ(listed.code, 0);
-  std::vector<json> events = JsonLines(listed.out);
+// A simulated unit's pty is listed, after every real port; another program's
+// pty (a terminal's, an editor's) is not.
+TEST_F(CliTest, ListPortsShowsSimulatedUnitsLastAndNoOtherProgramsPseudoTerminals) {
+  SilentLine line;  // held by this test program
+  Finished other = Run({"--list-ports"});
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(other.out.find(line.path()), std::string::npos) << other.out;
+
+  Finished run = ListPortsNamedAs("halvex-sim", {"--list-ports"}, dir_.path().string());
+  EXPECT_EQ(run.code, 0);
+  const std::string listed =
+      line.path() + "  simulated unit of halvex-sim (pid " + std::to_string(getpid()) + ")\n";
+  EXPECT_NE(run.out.find(listed), std::string::npos) << run.out;
+  // Real ports come first.
+  EXPECT_EQ(run.out.find("/dev/tty", run.out.find(listed)), std::string::npos) << run.out;
+
+  Finished listed_json =
+      ListPortsNamedAs("halvex-sim", {"--list-ports", "--json"}, dir_.path().string());
+  EXPECT_EQ(listed_json.code, 0);
+  std::vector<json> events = JsonLines(listed_json.out);
   ASSERT_FALSE(events.empty());
   // The ports, then the end, as every use of --json ends.
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
@@ -486,27 +509,53 @@ TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
   for (const json& port : events) {
     EXPECT_EQ(port["event"], "port");
     EXPECT_TRUE(port["description"].is_string());
-    found = found || port["path"] == line.path();
+    if (port["path"] == line.path()) {
+      found = true;
+      EXPECT_EQ(port["kind"], "simulated");
+      EXPECT_EQ(port["unavailable"], nullptr);
+    }
   }
-  EXPECT_TRUE(found) << listed.out;
+  EXPECT_TRUE(found) << listed_json.out;
 }
 
-// The name of the program that holds a pty is anybody's choice, and so is
-// what a USB adapter calls itself: listed, they reach the terminal escaped.
-TEST_F(CliTest, ListPortsEscapesTheNamesItShows) {
-  SilentLine line;  // held by this test program, which names itself for the while
-  constexpr char kHostileName[] = "\x1b[2J\x1b]0;x\x07";
-  std::array<char, 17> own_name{};
-  ASSERT_EQ(prctl(PR_GET_NAME, own_name.data()), 0);
-  ASSERT_EQ(prctl(PR_SET_NAME, kHostileName), 0);
-  Finished run = Run({"--list-ports"});
-  prctl(PR_SET_NAME, own_name.data());
+// The name of the program that holds a pty is anybody's choice: a program
+// that is no simulator is not listed, whatever it calls itself, and nothing
+// of its name reaches the terminal.
+TEST_F(CliTest, ListPortsLeavesOutProgramsOfAnyOtherName) {
+  SilentLine line;
+  Finished run = ListPortsNamedAs("\x1b[2J\x1b]0;x\x07", {"--list-ports"}, dir_.path().string());
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of \\x1b[2J\\x1b]0;x\\x07 (pid "),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.out.find(line.path()), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+}
+
+// A port the user may not open is listed with the reason, so that the user
+// learns it before choosing it.
+TEST_F(CliTest, ListPortsMarksAPortTheUserCannotOpen) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to list as another user";
+  }
+  Finished as_nobody = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram, "--list-ports"}, "/");
+  EXPECT_EQ(as_nobody.code, 0);
+  // A real port that only its owner and group may open.
+  std::string closed;
+  for (std::string candidate : {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"}) {
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && (info.st_mode & (S_IROTH | S_IWOTH)) == 0 &&
+        as_nobody.out.find(candidate + "  ") != std::string::npos) {
+      closed = candidate;
+      break;
+    }
+  }
+  if (closed.empty()) GTEST_SKIP() << "no real port closed to others here: " << as_nobody.out;
+  // The line after the port's says why.
+  const size_t next = as_nobody.out.find('\n', as_nobody.out.find(closed + "  ")) + 1;
+  std::string mark = as_nobody.out.substr(next, as_nobody.out.find('\n', next) - next);
+  mark.erase(0, mark.find_first_not_of(' '));
+  EXPECT_TRUE(mark.starts_with("cannot be opened by you: permission denied: ")) << as_nobody.out;
 }
 
 // A run on a line where nothing answers ends at the first 'e': a short run

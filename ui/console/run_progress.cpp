@@ -21,10 +21,10 @@ MillisecondClock SteadyMilliseconds() {
   };
 }
 
-Predictor PredictInBackground() {
-  return [](const UnitSurvey& plan, Method method) {
+Predictor PredictInBackground(bool line_time) {
+  return [line_time](const UnitSurvey& plan, Method method) {
     return std::async(std::launch::async,
-                      [plan, method]() -> std::optional<uint64_t> {
+                      [plan, method, line_time]() -> std::optional<uint64_t> {
                         UnitSurvey unit = plan;
                         // The run asks for the FPGA's place only when it writes the
                         // image; the low one is the usual answer.

@@ -24,9 +24,11 @@ using MillisecondClock = std::function<uint64_t()>;
 using Predictor =
     std::function<std::shared_future<std::optional<uint64_t>>(const UnitSurvey& plan, Method)>;
 
-// The system's steady clock, and the prediction of forecast/ on a thread of its own.
+// The system's steady clock, and the prediction of forecast/ on a thread of
+// its own: with the bytes' time on the line, or without (`line_time` false:
+// a pseudo-terminal, where bytes take no time).
 MillisecondClock SteadyMilliseconds();
-Predictor PredictInBackground();
+Predictor PredictInBackground(bool line_time = true);
 
 // "0:07" for 7,400 ms.
 std::string Elapsed(uint64_t ms);

@@ -152,7 +152,11 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
   for (size_t i = 0; i < units.size(); ++i) {
     Unit& unit = units[i];
     const UnitOutput output = board ? UnitOutput(*board, i, unit.shown) : UnitOutput(std::cout);
-    unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns);
+    // A pty's bytes take no time on the line: a simulated unit's update
+    // takes the protocol's own time.
+    const bool pty = unit.port.starts_with("/dev/pts/");
+    unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns,
+                                              SteadyMilliseconds(), PredictInBackground(!pty));
     unit.failure_on_screen = style == OutputStyle::kTerminal && StandardErrorIsTerminal();
     if (unit.simulation) {
       unit.host->Notice(std::string(options.identify ? "Identifying" : "Updating") +

@@ -1,11 +1,11 @@
 #include "sim/program/options.h"
 
-#include "sim/program/help.h"
-
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
+
+#include "sim/program/help.h"
 
 namespace halvex::sim {
 namespace {

@@ -85,6 +85,7 @@ StepResult WriteChips(RunState& run) {
     if (!current) run.host.Status(FormatText(text::kStartDownloadingChip, chip.title), 1);
 
     if (StepResult stop = StopIfRequested(run)) return stop;
+    run.host.Writing(chip.name);
     const ImageRef& image = run.images.*chip.image;
     uint32_t base = ChipBase(chip);
     run.bytes_sent += image.length;

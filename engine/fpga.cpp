@@ -10,9 +10,6 @@
 namespace halvex {
 namespace {
 
-// Units older than this get the FPGA image whatever they answer.
-constexpr uint32_t kOldestFpgaRevision = 0x020219;
-
 constexpr uint32_t kLowLocationSector = 0x08;   // answer "00": 0x100000
 constexpr uint32_t kHighLocationSector = 0x60;  // answer "99": 0xC00000
 
@@ -33,6 +30,7 @@ RunEnd ChecksumFailed(const RunState& run, const ChecksumAnswer& sum) {
 }
 
 StepResult WriteFpga(RunState& run) {
+  run.host.Writing("FPGA");
   Reply answer;
   std::optional<uint32_t> first_sector = AskFpgaLocation(run, &answer);
   if (StepResult end = Interrupted(run, LocationFailed())) return end;

@@ -11,6 +11,8 @@
 
 namespace halvex {
 
+struct UnitSurvey;  // engine/run_identify.h
+
 enum class BoxStyle {
   kError,  // error icon with an OK button
   kPlain,  // plain OK box
@@ -53,6 +55,15 @@ class Host {
   // check has begun the run finishes instead. It is asked often (every poll
   // of a reply wait) and must answer at once. Dialogs never ask.
   virtual bool StopRequested() { return false; }
+  // The update has identified a HalvexA and knows what it will write: `plan`
+  // as an identification reports it (the FPGA location not yet asked). Told
+  // once, after the FPGA probe and before the first erase; front ends that
+  // show more than the status lines use it, the dialogs do not.
+  virtual void Planned(const UnitSurvey& /*plan*/) {}
+  // The update begins the work on `image`, named as in the plan ("FPGA",
+  // "rx", "tx", "ntx", "section 0"): the FPGA's location, erase and
+  // download, a chip's or section 0's download.
+  virtual void Writing(std::string_view /*image*/) {}
 };
 
 }  // namespace halvex

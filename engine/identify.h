@@ -8,6 +8,10 @@
 
 namespace halvex {
 
+// What the run found of the unit and what each method would write, as an
+// identification reports it (run_identify.cpp).
+void Describe(const RunState& run, UnitSurvey& survey);
+
 // Revisions are MMDDYY in hexadecimal digits. Returns -1 when `a` is older than
 // `b`, 1 when newer, 0 when equal: year pairs first, then month, then day.
 int CompareRev(uint32_t a, uint32_t b);

@@ -27,6 +27,8 @@ StepResult CheckMode(RunState& run);  // boot loader or normal firmware: the wri
 // fpga.cpp
 StepResult ProbeFpga(RunState& run);   // "Z6a": a unit whose FPGA image fails is forced
 StepResult UpdateFpga(RunState& run);  // section 1 when due
+// Units older than this get the FPGA image whatever they answer.
+inline constexpr uint32_t kOldestFpgaRevision = 0x020219;
 // Whether section 1 is written: for a unit of this revision, with the force flag.
 bool FpgaDue(uint32_t revision, bool force);
 // "Z35": the first sector of the unit's FPGA area, or nothing when the answer

@@ -18,8 +18,33 @@ using Step = StepResult (*)(RunState&);
 constexpr Step kSteps[] = {ConnectAt9600, ChangeSpeed, Identify, CheckMode, ProbeFpga};
 
 PlannedImage Planned(const char* name, uint32_t bytes, uint32_t block_length, bool auto_writes,
-                     bool force_writes) {
-  return {name, bytes, (bytes + block_length - 1) / block_length, {auto_writes, force_writes}};
+                     bool force_writes, std::string reason) {
+  return {name,
+          bytes,
+          (bytes + block_length - 1) / block_length,
+          {auto_writes, force_writes},
+          std::move(reason)};
+}
+
+std::string FpgaReason(const RunState& run, bool probe_failed, bool due) {
+  if (probe_failed) return "the unit's FPGA image fails its check";
+  if (!due) return "sound";
+  const bool older = CompareRev(run.identity.revision, kOldestFpgaRevision) < 0;
+  return FormatText("firmware revision %06x is %s than %06x",
+                    static_cast<unsigned>(run.identity.revision), older ? "older" : "newer",
+                    static_cast<unsigned>(older ? kOldestFpgaRevision : kUpdaterRevision));
+}
+
+std::string ChipReason(const Chip& chip, const std::string& reply, bool probe_failed,
+                       bool current) {
+  if (current) return "current";
+  if (probe_failed) return "the FPGA image fails its check, so every image is written";
+  ChipVersion version = ParseChipVersion(reply);
+  if (!version.complete) return "its version could not be read";
+  if (version.value == chip.current_version) return "its image in the unit is incomplete";
+  return FormatText("version %d is %s than %d", static_cast<int>(version.value),
+                    version.value < chip.current_version ? "older" : "newer",
+                    static_cast<int>(chip.current_version));
 }
 
 // What each method would write, by the run's own rules. With Auto the force
@@ -28,17 +53,22 @@ void Plan(const RunState& run, UnitSurvey& survey) {
   const bool probe_failed = run.answers.fpga_probe != cmd::kOk;
   const uint32_t block = run.block_length();
   const uint32_t revision = run.identity.revision;
-  survey.plan[0] = Planned("FPGA", run.images.fpga.length, block, FpgaDue(revision, probe_failed),
-                           FpgaDue(revision, true));
+  const bool fpga_due = FpgaDue(revision, probe_failed);
+  survey.plan[0] = Planned("FPGA", run.images.fpga.length, block, fpga_due, FpgaDue(revision, true),
+                           FpgaReason(run, probe_failed, fpga_due));
   for (size_t i = 0; i < std::size(kChips); ++i) {
     const Chip& chip = kChips[i];
     uint32_t state = run.*chip.state;
-    survey.plan[i + 1] = Planned(chip.name, (run.images.*chip.image).length, block,
-                                 ChipDue(state, probe_failed), ChipDue(state, true));
+    survey.plan[i + 1] = Planned(
+        chip.name, (run.images.*chip.image).length, block, ChipDue(state, probe_failed),
+        ChipDue(state, true),
+        ChipReason(chip, run.answers.chip_versions[i], probe_failed, state == kChipCurrent));
   }
-  survey.plan[4] =
-      Planned("section 0", run.images.section0.length - kBootSectorBytes, block, true, true);
+  survey.plan[4] = Planned("section 0", run.images.section0.length - kBootSectorBytes, block, true,
+                           true, "always");
 }
+
+}  // namespace
 
 void Describe(const RunState& run, UnitSurvey& survey) {
   survey.identity = run.identity;
@@ -58,8 +88,6 @@ void Describe(const RunState& run, UnitSurvey& survey) {
   }
   Plan(run, survey);
 }
-
-}  // namespace
 
 StepResult SurveyUnit(RunState& run, UnitSurvey& survey) {
   for (Step step : kSteps) {

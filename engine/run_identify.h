@@ -34,6 +34,9 @@ struct PlannedImage {
   uint32_t bytes = 0;     // sent to the unit
   uint32_t blocks = 0;    // of the write mode's block length
   bool written[2] = {};   // by the method kMethodAuto, kMethodForce
+  // Why Auto writes it or leaves it, in a few words: "always", "current",
+  // "version 1000800 is older than 1000900".
+  std::string reason;
 };
 
 struct UnitSurvey {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/identify.h"
 #include "engine/log_file.h"
 #include "engine/messages.h"
 #include "engine/phases.h"
@@ -47,6 +48,16 @@ bool SumImages(RunState& run) {
 
 using Step = StepResult (*)(RunState&);
 
+// The host learns what the run will write before anything is erased.
+StepResult TellPlan(RunState& run) {
+  UnitSurvey plan;
+  plan.outcome = RunOutcome::kSuccess;
+  plan.line_speed = run.line_speed;
+  Describe(run, plan);
+  run.host.Planned(plan);
+  return std::nullopt;
+}
+
 // The steps after the set-up, in their order. The user may stop the run in
 // any of their waits and between any two of them, until the check of the last
 // image begins.
@@ -56,6 +67,7 @@ constexpr Step kSteps[] = {
     Identify,       // refuse other models, read the chip versions
     CheckMode,      // boot loader or normal firmware: the write mode
     ProbeFpga,      // whether the unit's FPGA image is sound
+    TellPlan,       // what the run will write, for the host
     UpdateFpga,     // section 1 when due; its bar at 100 either way
     EraseSection0,  // the sectors section 0 is written to
     EraseChips,     // the areas of the chips that are due

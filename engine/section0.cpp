@@ -63,6 +63,7 @@ StepResult WriteSection0(RunState& run) {
   uint32_t length = SentLength(run);
   run.host.Status(FormatText(text::kStartDownloadingAt, address), 1);
   if (StepResult stop = StopIfRequested(run)) return stop;
+  run.host.Writing("section 0");
   TransferResult result = BlockTransfer(
       run.port, run.reports, address, address + length, run.block_length(),
       run.images.section0.data + kBootSectorBytes, kSection0, static_cast<int32_t>(run.bytes_sent),

@@ -29,6 +29,7 @@
 #include <utility>
 
 #include "serial/controlling_terminals.h"
+#include "serial/device_access_posix.h"
 #include "serial/device_claim_posix.h"
 #include "serial/device_holders_posix.h"
 #include "serial/serial_device.h"
@@ -262,6 +263,8 @@ std::string DevicePath(const std::string& name) {
   return name;
 }
 
+}  // namespace
+
 // Whoever may open the device: usually the members of its group.
 std::string PermissionReason(const std::string& path) {
   struct stat info {};
@@ -276,6 +279,8 @@ std::string PermissionReason(const std::string& path) {
   }
   return "permission denied: ask an administrator for read and write access to " + path;
 }
+
+namespace {
 
 // Not an errno: the device is a terminal of a session or of the console.
 constexpr int kSessionTerminal = -1;

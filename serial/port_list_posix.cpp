@@ -3,9 +3,11 @@
 // some, and the pseudo-terminals that serve as lines rather than as terminals.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <unordered_set>
 
 #include "serial/controlling_terminals.h"
+#include "serial/device_access_posix.h"
 #include "serial/port_list.h"
 
 namespace halvex {
@@ -98,6 +101,7 @@ void AddHardwarePorts(std::vector<PortInfo>* ports) {
     if (fs::exists(dir / "type", error) && FirstLine(dir / "type") == "0") return;
 
     std::string description = UsbDescription(dir / "device");
+    const PortKind kind = description.empty() ? PortKind::kBuiltIn : PortKind::kUsb;
     if (description.empty()) {
       auto id = id_names.find(device_path.string());
       description = id != id_names.end() ? id->second : "serial port " + name;
@@ -107,15 +111,19 @@ void AddHardwarePorts(std::vector<PortInfo>* ports) {
       std::optional<unsigned> index = ParseNumber(std::string_view(name).substr(4));
       if (index && *index < 16) description += " (COM" + std::to_string(*index + 1) + ")";
     }
-    ports->push_back({device_path.string(), description});
+    ports->push_back({device_path.string(), description, kind});
   });
 }
 
-// For each pty index, the program that holds its master side, as "name (pid
-// N)": a pty master's fdinfo names its index. Only the processes this user
-// may look into are found.
-std::map<unsigned, std::string> PtyMasterHolders() {
-  std::map<unsigned, std::string> holders;
+// For each pty index, the program that holds its master side and its pid: a
+// pty master's fdinfo names its index. Only the processes this user may
+// look into are found.
+struct PtyHolder {
+  std::string program;
+  std::string pid;
+};
+std::map<unsigned, PtyHolder> PtyMasterHolders() {
+  std::map<unsigned, PtyHolder> holders;
   constexpr std::string_view kIndexKey = "tty-index:";
   ForEachEntry("/proc", [&](const fs::path& process) {
     std::string pid = process.filename().string();
@@ -130,19 +138,26 @@ std::map<unsigned, std::string> PtyMasterHolders() {
         size_t start = line.find_first_not_of(" \t", kIndexKey.size());
         if (start == std::string::npos) continue;
         std::optional<unsigned> index = ParseNumber(std::string_view(line).substr(start));
-        if (index) holders[*index] = FirstLine(process / "comm") + " (pid " + pid + ")";
+        if (index) holders[*index] = {FirstLine(process / "comm"), pid};
       }
     });
   });
   return holders;
 }
 
-// Pseudo-terminals that are no process's controlling terminal: the lines of
-// simulated units and of tools that stand in for a serial line. A shell's
-// terminal is never one of them.
+bool IsSimulator(const std::string& program) {
+  for (const char* name : kSimulatorPrograms) {
+    if (program == name) return true;
+  }
+  return false;
+}
+
+// The pseudo-terminals of simulated units: held by a simulator and no
+// process's controlling terminal. A shell's terminal, an editor's or any
+// other program's pty is never one of them.
 void AddPseudoTerminals(std::vector<PortInfo>* ports) {
   std::unordered_set<dev_t> terminals;
-  std::map<unsigned, std::string> holders;
+  std::map<unsigned, PtyHolder> holders;
   bool looked = false;
   ForEachEntry("/dev/pts", [&](const fs::path& pty) {
     std::optional<unsigned> index = ParseNumber(pty.filename().string());
@@ -155,34 +170,12 @@ void AddPseudoTerminals(std::vector<PortInfo>* ports) {
     }
     if (terminals.contains(info.st_rdev)) return;
     auto holder = holders.find(*index);
-    ports->push_back({pty.string(), holder != holders.end() ? "pseudo-terminal of " + holder->second
-                                                            : "pseudo-terminal"});
+    if (holder == holders.end() || !IsSimulator(holder->second.program)) return;
+    ports->push_back(
+        {pty.string(),
+         "simulated unit of " + holder->second.program + " (pid " + holder->second.pid + ")",
+         PortKind::kSimulated});
   });
-}
-
-// Orders "/dev/ttyS2" before "/dev/ttyS10": runs of digits compare as numbers.
-bool NaturalLess(const std::string& a, const std::string& b) {
-  size_t i = 0, j = 0;
-  while (i < a.size() && j < b.size()) {
-    if (std::isdigit(static_cast<unsigned char>(a[i])) &&
-        std::isdigit(static_cast<unsigned char>(b[j]))) {
-      size_t i_end = a.find_first_not_of("0123456789", i);
-      size_t j_end = b.find_first_not_of("0123456789", j);
-      std::string_view x = std::string_view(a).substr(i, i_end - i);
-      std::string_view y = std::string_view(b).substr(j, j_end - j);
-      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
-      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
-      if (x.size() != y.size()) return x.size() < y.size();
-      if (x != y) return x < y;
-      i = i_end == std::string::npos ? a.size() : i_end;
-      j = j_end == std::string::npos ? b.size() : j_end;
-    } else {
-      if (a[i] != b[j]) return a[i] < b[j];
-      ++i;
-      ++j;
-    }
-  }
-  return a.size() - i < b.size() - j;
 }
 
 }  // namespace
@@ -218,8 +211,12 @@ std::vector<PortInfo> ListSerialPorts() {
   std::vector<PortInfo> ports;
   AddHardwarePorts(&ports);
   AddPseudoTerminals(&ports);
-  std::sort(ports.begin(), ports.end(),
-            [](const PortInfo& a, const PortInfo& b) { return NaturalLess(a.path, b.path); });
+  for (PortInfo& port : ports) {
+    if (access(port.path.c_str(), R_OK | W_OK) != 0 && (errno == EACCES || errno == EPERM)) {
+      port.unavailable = PermissionReason(port.path);
+    }
+  }
+  OrderPorts(ports);
   return ports;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "sim/program/help.h"
+
 namespace halvex::sim {
 namespace {
 
@@ -372,9 +374,16 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions* options, int* exit_
       "Presets: current-unit (only section 0 due), fresh-unit (boot loader, blank: everything "
       "due), old-firmware (normal, old images: everything due, direct), interrupted (boot loader "
       "after a cut update), other-model (a HalvexB). The other options change the preset's unit.\n"
-      "TEXT takes \\r \\n \\t \\\\ \\xHH.\n"
-      "Example: halvex-sim --preset fresh-unit --fault 'C#1:off-by-one' --port-file /tmp/port &\n"
-      "         halvex-update --port \"$(cat /tmp/port)\" --speed 115200");
+      "Texts take \\r \\n \\t \\\\ \\xHH.\n"
+      "\n"
+      "Example: a fresh unit in one terminal, updated from another with the pts/N of its "
+      "\"port:\" line (a build with test images writes them only with --allow-test-images):\n"
+      "    halvex-sim --preset fresh-unit\n"
+      "    halvex-update --port pts/N --speed 230K --allow-test-images\n"
+      "Or in one shell:\n"
+      "    halvex-sim --port-file /tmp/port & sleep 1\n"
+      "    halvex-update --port \"$(cat /tmp/port)\" --allow-test-images");
+  app.formatter(HelpFormatter(TerminalColumns()));
   AddUnitOptions(app, *options);
   AddProgramOptions(app, *options);
   try {

@@ -59,6 +59,8 @@ for file in /usr/bin/halvex-updater /usr/bin/halvex-update /usr/bin/halvex-sim \
   /usr/share/icons/hicolor/scalable/apps/halvex-updater.svg \
   /usr/share/man/man1/halvex-updater.1.gz /usr/share/man/man1/halvex-update.1.gz \
   /usr/share/man/man1/halvex-sim.1.gz \
+  /usr/share/bash-completion/completions/halvex-update \
+  /usr/share/bash-completion/completions/halvex-sim \
   /usr/share/doc/halvex-updater/README.md; do
   if grep -qx -- "$file" <<<"$files" && [ -s "$target$file" ]; then pass "$file"; else fail "$file"; fi
 done

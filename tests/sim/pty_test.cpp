@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,6 +148,26 @@ std::pair<int, std::string> RunSim(const std::string& args) {
   while (std::fgets(line, sizeof line, sim)) output += line;
   int status = pclose(sim);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// The help as a person reads it through a pipe (80 columns): values named as
+// words, never the parser's types; the program's own name in the usage line;
+// no line beyond the width; an example with the word a build with test
+// images needs.
+TEST(SimProgram, HelpNamesValuesInWordsFitsTheWidthAndItsExampleTakesTheTestImagesWord) {
+  auto [code, help] = RunSim("--help");
+  EXPECT_EQ(code, 0);
+  for (const char* raw : {"TEXT:", "UINT:", ") AND (", "{false}", "{true}", " VALUE"}) {
+    EXPECT_EQ(help.find(raw), std::string::npos) << raw << "\n" << help;
+  }
+  EXPECT_NE(help.find("\nUsage: halvex-sim [OPTIONS]\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  --units N  "), std::string::npos) << help;
+  EXPECT_NE(help.find("  --fpga {blank,old,current,other}\n"), std::string::npos) << help;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+  EXPECT_NE(help.find("    halvex-update --port pts/N --speed 230K --allow-test-images\n"),
+            std::string::npos)
+      << help;
 }
 
 TEST(SimProgram, RefusesNumbersOutOfRangeOrNotPlainDecimal) {

@@ -123,4 +123,14 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
   return {code, child.out(), child.err()};
 }
 
+Summed SplitSummary(const std::string& out) {
+  const size_t at = out.find("\nOutcome: ");
+  if (at == std::string::npos) return {out, ""};
+  std::string summary = out.substr(at + 1);
+  const size_t after = summary.find(", after ");
+  const size_t end = summary.find('\n');
+  if (after != std::string::npos && after < end) summary.erase(after, end - after);
+  return {out.substr(0, at), summary};
+}
+
 }  // namespace halvex::testing

@@ -64,4 +64,12 @@ Finished RunProgram(const std::string& program, const std::vector<std::string>& 
                     const std::string& dir,
                     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The output of a unit alone up to its summary, and the summary without the
+// time its run took (", after 0:01").
+struct Summed {
+  std::string lines;
+  std::string summary;
+};
+Summed SplitSummary(const std::string& out);
+
 }  // namespace halvex::testing

@@ -33,6 +33,8 @@ using ::halvex::testing::JsonLines;
 using ::halvex::testing::ReadFile;
 using ::halvex::testing::RunProgram;
 using ::halvex::testing::ScratchDir;
+using ::halvex::testing::SplitSummary;
+using ::halvex::testing::Summed;
 using json = nlohmann::json;
 
 constexpr char kProgram[] = HALVEX_UPDATE;
@@ -48,6 +50,15 @@ constexpr char kConnectFailedBox[] =
 // A pty on which nothing answers: the master side stays with the test and
 // shows what was sent to the "unit".
 using SilentLine = testing::Pty;
+
+// What tells a unit's files apart: "pts-3" for /dev/pts/3.
+std::string PortTag(const std::string& pty) {
+  return "pts-" + fs::path(pty).filename().string();
+}
+
+constexpr char kConnectAdvice[] =
+    "On the console: unplug the unit's power adapter, plug it back in and at once run "
+    "halvex-update again, within 10 seconds, while the unit is still booting.\n";
 
 class CliTest : public ::testing::Test {
  protected:
@@ -77,7 +88,8 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
       {"unknown speed",
        {"--port", "PTY", "--speed", "9600"},
        2,
-       "--speed: 9600 is not a line speed of the unit; use 230400, 115200, 57600 or 14400"},
+       "--speed: 9600 is not a line speed of the unit; use 230K, 115K, 57.6K or 14.4K (230400, "
+       "115200, 57600 or 14400 baud)"},
       {"speed not a number", {"--port", "PTY", "--speed", "fast"}, 2, "--speed: fast is not"},
       {"unknown method",
        {"--port", "PTY", "--method", "quick"},
@@ -113,7 +125,12 @@ TEST_F(CliTest, BadInputGetsAClearErrorAndItsExitCodeAndTouchesNothing) {
       {"nonexistent port",
        {"--port", "/dev/ttyNoSuchPort", "--allow-test-images"},
        3,
-       "cannot open the port /dev/ttyNoSuchPort: no such device"},
+       "cannot open the port /dev/ttyNoSuchPort: no such device; --list-ports shows the ports "
+       "present"},
+      {"nonexistent port without /dev/",
+       {"--port", "ttyNoSuchPort", "--allow-test-images"},
+       3,
+       "cannot open the port ttyNoSuchPort: no such device; --list-ports shows the ports present"},
       {"port in use",
        {"--port", busy.path(), "--allow-test-images"},
        3,
@@ -235,9 +252,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
 TEST_F(CliTest, ATraceThatIsALogByAnyNameIsRefusedBeforeAnythingIsMade) {
   SilentLine line, other;
   const fs::path dir = dir_.path();
-  const std::string line_log =
-      "solvaro_update-" + fs::path(line.path()).filename().string() + ".log";
-  const std::string other_trace = "trace-" + fs::path(other.path()).filename().string() + ".txt";
+  const std::string line_log = "solvaro_update-" + PortTag(line.path()) + ".log";
+  const std::string other_trace = "trace-" + PortTag(other.path()) + ".txt";
   { std::ofstream(dir / "solvaro_update.log") << "the last run's log\n"; }
   { std::ofstream(dir / line_log) << "a unit's last log\n"; }
   fs::create_directory_symlink(dir, dir / "here");
@@ -306,8 +322,8 @@ TEST_F(CliTest, ATraceThatIsALogByAnyNameIsRefusedBeforeAnythingIsMade) {
 TEST_F(CliTest, ARefusedRunOfSeveralUnitsLeavesEveryFileAsItWas) {
   SilentLine first, second;
   const fs::path dir = dir_.path();
-  const std::string first_trace = "trace-" + fs::path(first.path()).filename().string() + ".txt";
-  const std::string second_trace = "trace-" + fs::path(second.path()).filename().string() + ".txt";
+  const std::string first_trace = "trace-" + PortTag(first.path()) + ".txt";
+  const std::string second_trace = "trace-" + PortTag(second.path()) + ".txt";
   struct Case {
     const char* name;
     std::function<void()> prepare;  // what stands in the way
@@ -345,11 +361,19 @@ TEST_F(CliTest, ARunWithoutItsLogSaysWhy) {
   fs::create_symlink(precious, dir_.path() / "solvaro_update.log");
   Finished run = Run({"--port", line.path(), "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
-  EXPECT_EQ(run.out, "No log for this run: cannot create " +
-                         (dir_.path() / "solvaro_update.log").string() +
-                         ": it is a symbolic link, which is never followed\n"
-                         "Status: Connect to Solvaro Video Processor...\nerror: " +
-                         std::string(kConnectFailedBox) + "\n");
+  const std::string why = "cannot create " + (dir_.path() / "solvaro_update.log").string() +
+                          ": it is a symbolic link, which is never followed";
+  Summed out = SplitSummary(run.out);
+  EXPECT_EQ(out.lines, "No log for this run: " + why +
+                           "\n"
+                           "Status: Connect to Solvaro Video Processor...\nerror: " +
+                           std::string(kConnectFailedBox) + "\n" + kConnectAdvice);
+  EXPECT_EQ(out.summary,
+            "Outcome: connection failed (exit code 10)\n"
+            "Unit:    not identified\n"
+            "Written: nothing\n"
+            "Log:     none: " +
+                why + "\n");
   EXPECT_EQ(ReadFile(precious), "untouched\n");
 }
 
@@ -421,15 +445,38 @@ TEST_F(CliTest, VersionShowsTheUpdaterRevisionAndTheImagesAndHelpTheExitCodes) {
   }
 }
 
-TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
-  SilentLine line;
-  Finished run = Run({"--list-ports"});
-  EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of "), std::string::npos) << run.out;
+// Lists the ports while this program bears `name`, as the simulator's
+// process would: a pty's holder is known by its program's name.
+Finished ListPortsNamedAs(const std::string& name, const std::vector<std::string>& args,
+                          const std::string& dir) {
+  std::array<char, 17> own_name{};
+  prctl(PR_GET_NAME, own_name.data());
+  prctl(PR_SET_NAME, name.c_str());
+  Finished run = RunProgram(kProgram, args, dir);
+  prctl(PR_SET_NAME, own_name.data());
+  return run;
+}
 
-  Finished listed = Run({"--list-ports", "--json"});
-  EXPECT_EQ(listed.code, 0);
-  std::vector<json> events = JsonLines(listed.out);
+// A simulated unit's pty is listed, after every real port; another program's
+// pty (a terminal's, an editor's) is not.
+TEST_F(CliTest, ListPortsShowsSimulatedUnitsLastAndNoOtherProgramsPseudoTerminals) {
+  SilentLine line;  // held by this test program
+  Finished other = Run({"--list-ports"});
+  EXPECT_EQ(other.code, 0);
+  EXPECT_EQ(other.out.find(line.path()), std::string::npos) << other.out;
+
+  Finished run = ListPortsNamedAs("halvex-sim", {"--list-ports"}, dir_.path().string());
+  EXPECT_EQ(run.code, 0);
+  const std::string listed =
+      line.path() + "  simulated unit of halvex-sim (pid " + std::to_string(getpid()) + ")\n";
+  EXPECT_NE(run.out.find(listed), std::string::npos) << run.out;
+  // Real ports come first.
+  EXPECT_EQ(run.out.find("/dev/tty", run.out.find(listed)), std::string::npos) << run.out;
+
+  Finished listed_json =
+      ListPortsNamedAs("halvex-sim", {"--list-ports", "--json"}, dir_.path().string());
+  EXPECT_EQ(listed_json.code, 0);
+  std::vector<json> events = JsonLines(listed_json.out);
   ASSERT_FALSE(events.empty());
   // The ports, then the end, as every use of --json ends.
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "success"}, {"exit_code", 0}}));
@@ -438,27 +485,53 @@ TEST_F(CliTest, ListPortsShowsAPseudoTerminalThatIsNoTerminal) {
   for (const json& port : events) {
     EXPECT_EQ(port["event"], "port");
     EXPECT_TRUE(port["description"].is_string());
-    found = found || port["path"] == line.path();
+    if (port["path"] == line.path()) {
+      found = true;
+      EXPECT_EQ(port["kind"], "simulated");
+      EXPECT_EQ(port["unavailable"], nullptr);
+    }
   }
-  EXPECT_TRUE(found) << listed.out;
+  EXPECT_TRUE(found) << listed_json.out;
 }
 
-// The name of the program that holds a pty is anybody's choice, and so is
-// what a USB adapter calls itself: listed, they reach the terminal escaped.
-TEST_F(CliTest, ListPortsEscapesTheNamesItShows) {
-  SilentLine line;  // held by this test program, which names itself for the while
-  constexpr char kHostileName[] = "\x1b[2J\x1b]0;x\x07";
-  std::array<char, 17> own_name{};
-  ASSERT_EQ(prctl(PR_GET_NAME, own_name.data()), 0);
-  ASSERT_EQ(prctl(PR_SET_NAME, kHostileName), 0);
-  Finished run = Run({"--list-ports"});
-  prctl(PR_SET_NAME, own_name.data());
+// The name of the program that holds a pty is anybody's choice: a program
+// that is no simulator is not listed, whatever it calls itself, and nothing
+// of its name reaches the terminal.
+TEST_F(CliTest, ListPortsLeavesOutProgramsOfAnyOtherName) {
+  SilentLine line;
+  Finished run = ListPortsNamedAs("\x1b[2J\x1b]0;x\x07", {"--list-ports"}, dir_.path().string());
   EXPECT_EQ(run.code, 0);
-  EXPECT_NE(run.out.find(line.path() + "  pseudo-terminal of \\x1b[2J\\x1b]0;x\\x07 (pid "),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.out.find(line.path()), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   EXPECT_EQ(run.out.find('\x07'), std::string::npos);
+}
+
+// A port the user may not open is listed with the reason, so that the user
+// learns it before choosing it.
+TEST_F(CliTest, ListPortsMarksAPortTheUserCannotOpen) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to list as another user";
+  }
+  Finished as_nobody = RunProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=nobody", "--regid=nogroup", "--clear-groups", kProgram, "--list-ports"}, "/");
+  EXPECT_EQ(as_nobody.code, 0);
+  // A real port that only its owner and group may open.
+  std::string closed;
+  for (std::string candidate : {"/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0"}) {
+    struct stat info {};
+    if (stat(candidate.c_str(), &info) == 0 && (info.st_mode & (S_IROTH | S_IWOTH)) == 0 &&
+        as_nobody.out.find(candidate + "  ") != std::string::npos) {
+      closed = candidate;
+      break;
+    }
+  }
+  if (closed.empty()) GTEST_SKIP() << "no real port closed to others here: " << as_nobody.out;
+  // The line after the port's says why.
+  const size_t next = as_nobody.out.find('\n', as_nobody.out.find(closed + "  ")) + 1;
+  std::string mark = as_nobody.out.substr(next, as_nobody.out.find('\n', next) - next);
+  mark.erase(0, mark.find_first_not_of(' '));
+  EXPECT_TRUE(mark.starts_with("cannot be opened by you: permission denied: ")) << as_nobody.out;
 }
 
 // A run on a line where nothing answers ends at the first 'e': a short run
@@ -481,12 +554,23 @@ TEST_F(CliTest, JsonEventsOfARunParseAndEndWithTheBoxAndTheOutcome) {
   EXPECT_EQ(line.Received(), "F2276e");
 }
 
-TEST_F(CliTest, OutputToAPipeIsPlainLines) {
+// The box once on stdout with the console's own words after it, then the
+// summary with the log's absolute path; the box again on stderr for a script
+// that reads only that (a terminal that both share shows it once).
+TEST_F(CliTest, OutputToAPipeIsPlainLinesEndingWithTheSummary) {
   SilentLine line;
   Finished run = Run({"--port", line.path(), "--allow-test-images"});
   EXPECT_EQ(run.code, 10);
-  EXPECT_EQ(run.out, "Status: Connect to Solvaro Video Processor...\nerror: " +
-                         std::string(kConnectFailedBox) + "\n");
+  Summed out = SplitSummary(run.out);
+  EXPECT_EQ(out.lines, "Status: Connect to Solvaro Video Processor...\nerror: " +
+                           std::string(kConnectFailedBox) + "\n" + kConnectAdvice);
+  EXPECT_EQ(out.summary,
+            "Outcome: connection failed (exit code 10)\n"
+            "Unit:    not identified\n"
+            "Written: nothing\n"
+            "Log:     " +
+                (fs::canonical(dir_.path()) / "solvaro_update.log").string() + "\n");
+  EXPECT_EQ(run.err, "halvex-update: " + std::string(kConnectFailedBox) + "\n");
   EXPECT_EQ(Log(), "Status: Connect to Solvaro Video Processor...\n");
 }
 
@@ -494,8 +578,8 @@ TEST_F(CliTest, OutputToAPipeIsPlainLines) {
 // its own log and trace, and the output tells the units apart.
 TEST_F(CliTest, SeveralPortsGiveEachUnitItsLogTraceAndLinesAndEndWithASummary) {
   SilentLine first, second;
-  const std::string first_name = fs::path(first.path()).filename().string();
-  const std::string second_name = fs::path(second.path()).filename().string();
+  const std::string first_name = PortTag(first.path());
+  const std::string second_name = PortTag(second.path());
   Finished run = Run({"--port", first.path(), "--port", second.path(), "--trace", "trace.txt",
                       "--allow-test-images"});
   EXPECT_EQ(run.code, 10);

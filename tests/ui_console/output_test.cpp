@@ -54,7 +54,7 @@ class OutputTest : public ::testing::Test {
     return testing::ReadFile(fs::path(dir) / name);
   }
   static std::string LogOf(const sim::PtyServer& unit) {
-    return "solvaro_update-" + fs::path(unit.port_name()).filename().string() + ".log";
+    return "solvaro_update-pts-" + fs::path(unit.port_name()).filename().string() + ".log";
   }
   // The unit's session ended as an update's does: "Z97" its last command, its
   // firmware whole.

@@ -29,6 +29,8 @@ namespace {
 
 using ::halvex::testing::Child;
 using ::halvex::testing::JsonLines;
+using ::halvex::testing::SplitSummary;
+using ::halvex::testing::Summed;
 using json = nlohmann::json;
 using std::chrono::seconds;
 
@@ -133,11 +135,16 @@ TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
   Child child(kProgram, {"--port", server.port_name(), "--speed", "230400", "--allow-test-images"},
               dir_.path().string());
   ASSERT_EQ(child.Wait(seconds(60)), 10) << child.err();
-  EXPECT_EQ(child.out(),
+  Summed out = SplitSummary(child.out());
+  EXPECT_EQ(out.lines,
             "Status: Connect to Solvaro Video Processor...\n"
             "Status: Set communication speed...\n"
             "error: Cannot connect to Solvaro Video Processor at current baud rate. Please lower "
-            "the connection speed and try again.\n");
+            "the connection speed and try again.\n"
+            "On the console: run halvex-update again with a lower --speed (115K, 57.6K or "
+            "14.4K).\n");
+  EXPECT_TRUE(out.summary.starts_with("Outcome: connection failed (exit code 10)\n"))
+      << out.summary;
   EXPECT_EQ(ReadFile("solvaro_update.log"),
             "Status: Connect to Solvaro Video Processor...\n"
             "Status: Set communication speed...\n");
@@ -146,6 +153,45 @@ TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
   EXPECT_TRUE(report.told_abort);
   EXPECT_EQ(report.commands.back().text, "X");
   EXPECT_TRUE(report.bootable);
+}
+
+// As a technician types it: the pty without /dev/ and the dialog's speed
+// label. The run goes at 230400 baud, says what it leaves and what it
+// writes, and ends naming its outcome and its log by its absolute path.
+TEST_F(RealTimeTest, AnUpdateTypedWithShortNamesRunsAtItsSpeedAndEndsWithItsSummary) {
+  sim::PtyServer server(sim::Preset("current-unit"));
+  std::string error;
+  ASSERT_TRUE(server.Start({}, &error)) << error;
+  const std::string short_name = server.port_name().substr(std::string("/dev/").size());
+  ASSERT_TRUE(short_name.starts_with("pts/")) << short_name;
+
+  Child child(kProgram, {"--port", short_name, "--speed", "230K", "--allow-test-images"},
+              dir_.path().string());
+  ASSERT_EQ(child.Wait(seconds(180)), 0) << child.err();
+  EXPECT_EQ(child.err(), "");
+  EXPECT_NE(ReadFile("solvaro_update.log").find("baud rate:230400\n"), std::string::npos);
+  ASSERT_TRUE(server.WaitForRunEnd(5000));
+  sim::OracleReport report = server.Report();
+  ASSERT_GE(report.commands.size(), 3u);
+  EXPECT_EQ(report.commands[2].text, "B230400");
+  EXPECT_TRUE(report.bootable);
+
+  Summed out = SplitSummary(child.out());
+  EXPECT_NE(out.lines.find("FPGA image: sound, not written\n"
+                           "rx chip: current, not written\n"
+                           "tx chip: current, not written\n"
+                           "ntx chip: current, not written\n"),
+            std::string::npos)
+      << out.lines;
+  EXPECT_NE(out.lines.find("section 0 via scratch: 100%  ("), std::string::npos) << out.lines;
+  EXPECT_EQ(out.lines.find("Download Progress"), std::string::npos) << out.lines;
+  EXPECT_TRUE(out.lines.ends_with("Update successfully complete!\n")) << out.lines;
+  EXPECT_EQ(out.summary,
+            "Outcome: success\n"
+            "Unit:    HalvexA serial 1111, revision 042019 before, 042019 after\n"
+            "Written: section 0 via scratch\n"
+            "Log:     " +
+                (std::filesystem::canonical(dir_.path()) / "solvaro_update.log").string() + "\n");
 }
 
 // A build with test images writes them to a port only when the user says it
@@ -452,7 +498,8 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
             std::string::npos);
   const char* outcomes[] = {"success", "refused", "connection_failed"};
   for (size_t i = 0; i < ports.size(); ++i) {
-    const std::string log = "solvaro_update-" + ports[i].substr(ports[i].rfind('/') + 1) + ".log";
+    const std::string log =
+        "solvaro_update-pts-" + ports[i].substr(ports[i].rfind('/') + 1) + ".log";
     EXPECT_NE(out.find("\n" + ports[i] + "  "), std::string::npos);
     size_t row = out.find("\n" + ports[i] + "  ", out.find("\nPORT "));
     ASSERT_NE(row, std::string::npos) << out;
@@ -461,7 +508,7 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
     EXPECT_TRUE(line.ends_with("  " + log)) << line;
   }
   auto log_of = [&](size_t i) {
-    return ReadFile("solvaro_update-" + ports[i].substr(ports[i].rfind('/') + 1) + ".log");
+    return ReadFile("solvaro_update-pts-" + ports[i].substr(ports[i].rfind('/') + 1) + ".log");
   };
   EXPECT_TRUE(
       log_of(0).ends_with("Status: Update to section 0 is complete\n"

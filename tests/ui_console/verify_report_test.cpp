@@ -50,7 +50,7 @@ TEST_F(VerifyReportTest, TextNamesTheChangedImageWithBothSumsAndEndsWithTheTime)
   std::string text = CheckText(check);
   const std::string expected_start =
       "\n"
-      "HalvexA, device id 22, SW Rev:042019, serial number 1111\n"
+      "HalvexA, device id 0x16, firmware revision 042019, serial number 1111\n"
       "  mode         normal operation\n"
       "  FPGA place   0x100000 (\"Z35\" answered \"00\")\n"
       "  FPGA         matches this release\n"
@@ -149,7 +149,7 @@ TEST_F(VerifyReportTest, AnotherModelIsNamedAndNotRead) {
   UnitCheck check = Check(sim::Preset("other-model"));
   std::string text = CheckText(check);
   EXPECT_TRUE(
-      text.starts_with("\nHalvexB, device id 21, SW Rev:042019, serial number 1111: "
+      text.starts_with("\nHalvexB, device id 0x15, firmware revision 042019, serial number 1111: "
                        "another model; this updater is for the HalvexA.\n"
                        "The check took "))
       << text;

@@ -1,5 +1,5 @@
-// A unit alone on a terminal: status lines scroll above the two progress
-// bars, which are redrawn in place with their labels.
+// A unit alone on a terminal: status lines scroll above the progress bar of
+// the image being written, which is redrawn in place.
 #include <algorithm>
 
 #include "ui/console/line_view.h"
@@ -7,11 +7,11 @@
 namespace halvex::console {
 namespace {
 
-// Moves up over the two bar lines and clears them and all below.
-constexpr char kEraseBars[] = "\x1b[2A\r\x1b[J";
+// Moves up over the bar's line and clears it and all below.
+constexpr char kEraseBar[] = "\x1b[1A\r\x1b[J";
 constexpr int kDefaultColumns = 80;
-constexpr int kLabelWidth = 36;  // "Section 0 Download Progress - 100%" and a blank or two
-constexpr int kMaxBarWidth = 40;
+constexpr size_t kNameWidth = 23;  // "section 0 via scratch" and a blank or two
+constexpr int kMaxBarWidth = 30;
 constexpr int kMinBarWidth = 10;
 
 class Bars final : public LineView {
@@ -19,64 +19,56 @@ class Bars final : public LineView {
   Bars(const UnitOutput& output, std::function<int()> columns)
       : output_(output), columns_(std::move(columns)) {}
 
-  void ProgressLabel(Section section, std::string_view text) override {
-    labels_[section] = text;
-    RedrawBars();
-  }
-  void ProgressPosition(Section section, int position) override {
-    positions_[section] = std::clamp(position, 0, 100);
-    RedrawBars();
+  void Writing(const RunProgress::Line& line) override {
+    const std::string text = BarLine(line);
+    if (bar_drawn_ && text == bar_) return;
+    output_.PrintLines((bar_drawn_ ? kEraseBar : "") + text + "\n");
+    bar_ = text;
+    bar_drawn_ = true;
   }
   void MessageBox(std::string_view text, BoxStyle style) override {
-    // The bars stay as the run left them; the box comes after them.
-    bars_drawn_ = false;
+    // The bar stays as the run left it; the box comes after it.
+    bar_drawn_ = false;
     LineView::MessageBox(text, style);
   }
 
  private:
-  // Above the bars, which are drawn again below.
+  // Above the bar, which is drawn again below.
   void PrintLine(std::string_view text) override {
-    if (bars_drawn_) {
-      output_.PrintLines(kEraseBars + DisplayLines(text) + BarsText());
+    if (bar_drawn_) {
+      output_.PrintLines(kEraseBar + DisplayLines(text) + bar_ + "\n");
     } else {
       output_.PrintLines(DisplayLines(text));
     }
   }
 
-  void RedrawBars() {
-    output_.PrintLines((bars_drawn_ ? kEraseBars : "") + BarsText());
-    bars_drawn_ = true;
-  }
-
-  std::string BarsText() const {
+  // "rx chip                [#########.....................]  30%  (0:12 elapsed, about 1:30
+  // left)", never as wide as the terminal, so that it never wraps and the erase that moves up one
+  // line finds it.
+  std::string BarLine(const RunProgress::Line& line) const {
     int width = columns_ ? columns_() : kDefaultColumns;
     if (width <= 0) width = kDefaultColumns;
-    // Section 1 above section 0, as in the dialog.
-    return BarLine(kSection1, width) + "\n" + BarLine(kSection0, width) + "\n";
-  }
-
-  // "Section 1 Download Progress - 45%   [##################......................]",
-  // never as wide as the terminal, so that it never wraps and the erase that
-  // moves up two lines finds it.
-  std::string BarLine(Section section, int width) const {
-    std::string line = labels_[section];
-    int room = width - 1;  // the last column would make some terminals wrap
-    int label_width = std::max<int>(kLabelWidth, static_cast<int>(line.size()) + 1);
-    int bar_width = std::min(kMaxBarWidth, room - label_width - 2);
-    if (bar_width < kMinBarWidth) {
-      if (static_cast<int>(line.size()) > room) line.resize(std::max(room, 0));
-      return line;
+    const size_t room = static_cast<size_t>(std::max(width - 1, 0));  // the last column may wrap
+    const std::string percent = std::to_string(line.percent) + "%";
+    const std::string times = "  (" + line.times + ")";
+    std::string text = line.image;
+    text.resize(std::max(kNameWidth, text.size() + 1), ' ');
+    const int left = static_cast<int>(room) - static_cast<int>(text.size()) - 7;
+    const int bar_width = std::min(kMaxBarWidth, left);
+    if (bar_width >= kMinBarWidth) {
+      const int filled = line.percent * bar_width / 100;
+      text += "[" + std::string(filled, '#') + std::string(bar_width - filled, '.') + "] ";
+      text += std::string(4 - std::min<size_t>(percent.size(), 4), ' ');
     }
-    int filled = positions_[section] * bar_width / 100;
-    line.resize(label_width, ' ');
-    return line + "[" + std::string(filled, '#') + std::string(bar_width - filled, '.') + "]";
+    text += percent + times;
+    if (text.size() > room) text.resize(room);
+    return text;
   }
 
   const UnitOutput& output_;
   std::function<int()> columns_;
-  std::string labels_[2] = {"Section 0 Download Progress", "Section 1 Download Progress"};
-  int positions_[2] = {0, 0};
-  bool bars_drawn_ = false;  // the two bar lines end the output
+  std::string bar_;
+  bool bar_drawn_ = false;  // the bar's line ends the output
 };
 
 }  // namespace

@@ -33,6 +33,15 @@ const char* ExitName(ExitCode code) {
   return "internal_error";
 }
 
+std::string OutcomeWords(ExitCode code) {
+  std::string words = ExitName(code);
+  for (char& c : words) {
+    if (c == '_') c = ' ';
+  }
+  if (code == kExitSuccess) return words;
+  return words + " (exit code " + std::to_string(static_cast<int>(code)) + ")";
+}
+
 void AddOutcome(Json& event, ExitCode code) {
   event["outcome"] = ExitName(code);
   event["exit_code"] = static_cast<int>(code);

@@ -63,6 +63,9 @@ ExitCode ExitCodeFor(RunOutcome outcome);
 // The name of an exit code in --json output ("success", "refused", ...).
 const char* ExitName(ExitCode code);
 
+// The outcome as people read it: "success", "connection failed (exit code 10)".
+std::string OutcomeWords(ExitCode code);
+
 // Adds `code` to an --json event as "end" and "summary" carry it: its name
 // as "outcome", then "exit_code".
 void AddOutcome(Json& event, ExitCode code);

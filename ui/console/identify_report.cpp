@@ -54,22 +54,34 @@ bool Completes(const UpdateForecast& forecast) {
 }
 
 std::string ChipText(const ChipSurvey& chip) {
-  std::string text = FormatText("version %d (read %s): ", static_cast<int>(chip.version.value),
-                                QuotedAnswer(chip.reply).c_str());
+  std::string text = chip.version.complete
+                         ? FormatText("version %d: ", static_cast<int>(chip.version.value))
+                         : "version unreadable (it answered " + QuotedAnswer(chip.reply) + "): ";
   if (chip.current) return text + "current";
   if (chip.version_current) return text + "its image in the unit is incomplete: due";
   return text + "due";
 }
 
+// "sound (it answered Ok), at 0x100000".
 std::string FpgaText(const UnitSurvey& survey) {
-  std::string text = survey.fpga_probe == cmd::kOk ? "passes its check" : "fails its check";
-  text += " (\"Z6a\" answered " + QuotedAnswer(survey.fpga_probe) + "); ";
+  std::string text = survey.fpga_probe == cmd::kOk
+                         ? "sound (it answered Ok)"
+                         : "fails its check (it answered " + QuotedAnswer(survey.fpga_probe) + ")";
   if (survey.fpga_address) {
-    text += FormatText("area at 0x%06X", static_cast<unsigned>(*survey.fpga_address));
-  } else {
-    text += "area unknown";
+    return text + FormatText(", at 0x%06X", static_cast<unsigned>(*survey.fpga_address));
   }
-  return text + " (\"Z35\" answered " + QuotedAnswer(survey.fpga_location) + ")";
+  return text + ", its place unknown (it answered " + QuotedAnswer(survey.fpga_location) +
+         " when asked for it)";
+}
+
+// "Auto writes section 0: always; tx: version 1000800 is older than 1000900".
+std::string AutoReasons(const UnitSurvey& survey) {
+  std::string text;
+  for (const PlannedImage& image : survey.plan) {
+    if (!image.written[kMethodAuto]) continue;
+    text += (text.empty() ? "" : "; ") + std::string(image.name) + ": " + image.reason;
+  }
+  return "  Auto writes " + text + "\n";
 }
 
 std::string PlanText(const UnitSurvey& survey) {
@@ -87,6 +99,7 @@ std::string PlanText(const UnitSurvey& survey) {
                      static_cast<unsigned long long>(by_auto.blocks),
                      static_cast<unsigned long long>(by_force.bytes),
                      static_cast<unsigned long long>(by_force.blocks));
+  text += AutoReasons(survey);
   for (Method method : {kMethodAuto, kMethodForce}) {
     if (EndsAtFpgaLocation(survey, method)) {
       text += FormatText(
@@ -97,24 +110,34 @@ std::string PlanText(const UnitSurvey& survey) {
   return text;
 }
 
-std::string ForecastText(const UpdateForecast& forecast) {
-  const char* method = kMethodNames[forecast.method];
-  if (!Completes(forecast)) {
-    return FormatText("An update with %s would not complete against this unit (see above).\n",
-                      method);
+// "1:31 (1:29 to 1:41)", or why there is no figure.
+std::string PredictionText(const UpdateForecast& forecast, size_t speed) {
+  if (!Completes(forecast)) return "would not complete";
+  const Prediction& p = forecast.speeds[speed];
+  return MinutesSeconds(Seconds(p.typical_us)) + " (" + MinutesSeconds(Seconds(p.fast_us)) +
+         " to " + MinutesSeconds(Seconds(p.slow_us)) + ")";
+}
+
+std::string ForecastText(const UpdateForecast& by_auto, const UpdateForecast& by_force) {
+  if (!Completes(by_auto) && !Completes(by_force)) {
+    return "An update would not complete against this unit (see above).\n";
   }
   std::string text = FormatText(
-      "Predicted duration of an update with %s, the unit erasing a sector in %u ms\n"
-      "(from %u ms for a fast flash to %u ms for a slow one):\n",
-      method, kTypicalEraseStepMs, kFastEraseStepMs, kSlowEraseStepMs);
-  for (const Prediction& p : forecast.speeds) {
-    text += FormatText("  %6u baud  %6s   (%s to %s)\n", static_cast<unsigned>(p.line_speed),
-                       MinutesSeconds(Seconds(p.typical_us)).c_str(),
-                       MinutesSeconds(Seconds(p.fast_us)).c_str(),
-                       MinutesSeconds(Seconds(p.slow_us)).c_str());
+      "Predicted duration of an update, the unit erasing a sector in %u ms\n"
+      "(from %u ms for a fast flash to %u ms for a slow one):\n"
+      "  %-12s %-22s %s\n",
+      kTypicalEraseStepMs, kFastEraseStepMs, kSlowEraseStepMs, "", "auto", "force");
+  const UpdateForecast& listed = Completes(by_auto) ? by_auto : by_force;
+  for (size_t i = 0; i < listed.speeds.size(); ++i) {
+    text += FormatText("  %6u baud  %-22s %s\n", static_cast<unsigned>(listed.speeds[i].line_speed),
+                       PredictionText(by_auto, i).c_str(), PredictionText(by_force, i).c_str());
   }
-  text += "  without line time (the protocol's own pauses and waits): " +
-          MinutesSeconds(Seconds(forecast.timeline.typical_us)) + "\n";
+  auto timeline = [](const UpdateForecast& forecast) {
+    return Completes(forecast) ? MinutesSeconds(Seconds(forecast.timeline.typical_us))
+                               : std::string("-");
+  };
+  text += "  without line time (the protocol's own pauses and waits): " + timeline(by_auto) +
+          " auto, " + timeline(by_force) + " force\n";
   return text;
 }
 
@@ -197,7 +220,7 @@ std::string QuotedAnswer(const std::string& answer) {
 
 std::string IdentityLine(const UnitSurvey& survey) {
   const Identity& id = survey.identity;
-  return FormatText("%s, device id %u, SW Rev:%s, serial number %u", survey.model,
+  return FormatText("%s, device id 0x%x, firmware revision %s, serial number %u", survey.model,
                     static_cast<unsigned>(id.device_id), Revision(id.revision).c_str(),
                     static_cast<unsigned>(id.serial));
 }
@@ -207,7 +230,8 @@ std::string ModeText(const UnitSurvey& survey) {
                             : "normal operation";
 }
 
-std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& forecast) {
+std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& by_auto,
+                       const UpdateForecast& by_force) {
   if (!Identified(survey)) return "";
   if (!Accepted(survey)) {
     return "\n" + IdentityLine(survey) + ": another model; this updater is for the HalvexA.\n";
@@ -217,12 +241,12 @@ std::string SurveyText(const UnitSurvey& survey, const UpdateForecast& forecast)
   text += FormatText("  %-12s %s, blocks of %u bytes\n", "write mode",
                      survey.write_mode == WriteMode::kScratch ? "via the scratch area" : "direct",
                      static_cast<unsigned>(survey.block_length));
-  text += FormatText("  %-12s %s\n", "FPGA", FpgaText(survey).c_str());
+  text += FormatText("  %-12s %s\n", "FPGA image", FpgaText(survey).c_str());
   for (const ChipSurvey& chip : survey.chips) {
     text += FormatText("  %-12s %s\n", (std::string(chip.name) + " chip").c_str(),
                        ChipText(chip).c_str());
   }
-  return text + "\n" + PlanText(survey) + "\n" + ForecastText(forecast);
+  return text + "\n" + PlanText(survey) + "\n" + ForecastText(by_auto, by_force);
 }
 
 std::string SurveyJson(const UnitSurvey& survey, const UpdateForecast& forecast) {

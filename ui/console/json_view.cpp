@@ -38,6 +38,10 @@ class JsonEvents final : public RunView {
     event["text"] = JsonText(text);
     output_.PrintEvent(event);
   }
+  // The events keep to the host's operations: the skipped images are in the
+  // plan that --identify gives, the progress in the "progress" events.
+  void Skipped(std::string_view) override {}
+  void Writing(const RunProgress::Line&) override {}
   void Notice(std::string_view text) override {
     Json event = output_.Event("notice");
     event["text"] = JsonText(text);

@@ -1,6 +1,7 @@
 // LineView: what the plain view and a terminal's bars share. Status lines,
-// message boxes and notices are printed as lines of their own, and each
-// status line once: the transfer sets the same one every fifth block.
+// message boxes, notices and the images not written are printed as lines of
+// their own, and each status line once: the transfer sets the same one
+// every fifth block.
 #pragma once
 
 #include <string>
@@ -23,8 +24,17 @@ class LineView : public RunView {
   }
   void MessageBox(std::string_view text, BoxStyle style) override {
     PrintLine(BoxLine(text, style));
+    const std::string advice = ConsoleAdvice(text);
+    if (!advice.empty()) PrintLine(advice);
   }
   void Notice(std::string_view text) override { PrintLine(text); }
+  void Skipped(std::string_view lines) override {
+    if (!lines.empty()) PrintLine(lines);
+  }
+  // The labels and bars of the dialog: the console shows the image being
+  // written instead (Writing).
+  void ProgressLabel(Section, std::string_view) override {}
+  void ProgressPosition(Section, int) override {}
 
  protected:
   // Prints `text` as whole lines that are safe on a terminal.

@@ -71,6 +71,8 @@ int Update(const Options& options) {
   if (board) {
     board->Close();
     PrintSummary(options, units, code);
+  } else {
+    PrintUnitSummary(options, units.front());
   }
   return code;
 }

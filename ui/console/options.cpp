@@ -43,13 +43,15 @@ std::string TestImagesRefusal(const std::string& port) {
 
 std::string Footer() {
   std::string text =
-      "Ports: a device path (/dev/ttyUSB0, /dev/ttyS0, \\\\.\\COM3), or COM1 to COM16 as in\n"
-      "the dialog (on Linux COM1 is /dev/ttyS0). --list-ports shows the ports present.\n"
+      "Ports: a device path (/dev/ttyUSB0, /dev/ttyS0, \\\\.\\COM3), a name under /dev as\n"
+      "--list-ports shows it (ttyUSB0, pts/3), or COM1 to COM16 as in the dialog (on Linux\n"
+      "COM1 is /dev/ttyS0). --list-ports shows the ports present.\n"
       "\n"
-      "Each run writes its log to solvaro_update.log in the current directory.\n"
+      "Each run writes its log to solvaro_update.log in the current directory, and ends\n"
+      "with a summary: the unit, what was written, the outcome and the log's full path.\n"
       "\n"
       "Several --port update several units at once, each on its own: its own log\n"
-      "solvaro_update-NAME.log (NAME the port's base name: ttyUSB0, COM3), its own\n"
+      "solvaro_update-NAME.log (NAME from the port's name: ttyUSB0, COM3, pts-3), its own\n"
       "--trace file (trace-NAME.txt for --trace trace.txt) and its own outcome; a\n"
       "summary ends the output, and the exit code is that of the first unit, in\n"
       "command-line order, that did not succeed. --simulate --units N does the same\n"
@@ -62,7 +64,7 @@ std::string Footer() {
       "port only with --allow-test-images, for a simulated unit: a real HalvexA would not start.\n"
       "\n"
       "--identify runs the update's first steps only: it reports the unit's identity, mode,\n"
-      "FPGA and chip images, what Auto and Force would write, and how long the update\n"
+      "FPGA and chip images, what Auto and Force would write and why, and how long each\n"
       "would take at each speed. It erases and writes nothing; the log is kept as for a run.\n"
       "\n"
       "--verify runs the same first steps, then reads the unit's checksum of each of the five\n"
@@ -82,14 +84,14 @@ std::string Footer() {
       "Examples:\n"
       "  halvex-update --list-ports\n"
       "  halvex-update --port /dev/ttyUSB0\n"
-      "  halvex-update --port COM3 --speed 230400 --method force\n"
+      "  halvex-update --port COM3 --speed 230K --method force\n"
       "  halvex-update --port /dev/ttyUSB0 --identify\n"
       "  halvex-update --port /dev/ttyUSB0 --verify\n"
       "  halvex-update --port /dev/ttyUSB0 --trace support-trace.txt\n"
-      "  halvex-update --port /dev/ttyUSB0 --port /dev/ttyUSB1 --speed 230400\n"
+      "  halvex-update --port ttyUSB0 --port ttyUSB1 --speed 230K\n"
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
       "  halvex-update --simulate fresh-unit --json\n"
-      "  halvex-update --port /dev/pts/3 --allow-test-images   # a simulated unit (halvex-sim)\n"
+      "  halvex-update --port pts/3 --allow-test-images   # a simulated unit (halvex-sim)\n"
       "\n"
       "Exit codes:\n";
   for (const ExitInfo& info : kExitCodes) {
@@ -118,7 +120,11 @@ std::string ResolvePort(const std::string& given, std::string* port) {
     *port = "\\\\.\\COM" + std::to_string(number);
     return "";
   }
-  *port = given;
+  // "ttyUSB0" and "pts/3" as --list-ports shows them: the devices under /dev.
+  std::error_code error;
+  const bool relative =
+      given.front() != '/' && given.front() != '.' && given.find('\\') == std::string::npos;
+  *port = relative && !std::filesystem::exists(given, error) ? "/dev/" + given : given;
   return "";
 }
 
@@ -160,9 +166,13 @@ CLI::Validator InOurWords(CLI::Validator check, std::string words) {
       "");
 }
 
-std::vector<std::string> SpeedNames() {
-  std::vector<std::string> names;
-  for (uint32_t speed : kLineSpeeds) names.push_back(std::to_string(speed));
+// The dialog's speed labels ("230K") and the baud rates they stand for.
+std::vector<std::pair<std::string, std::string>> SpeedNames() {
+  const char* const labels[] = {"230K", "115K", "57.6K", "14.4K"};
+  std::vector<std::pair<std::string, std::string>> names;
+  for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+    names.emplace_back(labels[i], std::to_string(kLineSpeeds[i]));
+  }
   return names;
 }
 
@@ -199,7 +209,16 @@ std::string InOurWords(std::span<const Pairing> pairings, const CLI::ParseError&
 
 std::string PortBaseName(const std::string& port) {
   size_t slash = port.find_last_of("/\\");
-  return slash == std::string::npos ? port : port.substr(slash + 1);
+  if (slash == std::string::npos) return port;
+  std::string base = port.substr(slash + 1);
+  // A pty's number alone says little: "pts-3" for /dev/pts/3.
+  const bool number = !base.empty() && base.find_first_not_of("0123456789") == std::string::npos;
+  size_t parent = slash == 0 ? std::string::npos : port.find_last_of("/\\", slash - 1);
+  if (number && slash > 0) {
+    const size_t from = parent == std::string::npos ? 0 : parent + 1;
+    return port.substr(from, slash - from) + "-" + base;
+  }
+  return base;
 }
 
 std::string TaggedFileName(const std::string& file, const std::string& tag) {
@@ -227,10 +246,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
                      "to update several at once")
           ->option_text("PORT")
           ->allow_extra_args(false);
-  app.add_option("--speed", options->speed, "230400, 115200 (the default), 57600 or 14400 baud")
-      ->option_text("BAUD")
-      ->check(InOurWords(CLI::IsMember(SpeedNames()),
-                         " is not a line speed of the unit; use 230400, 115200, 57600 or 14400"));
+  app.add_option("--speed", options->speed,
+                 "230K, 115K (the default), 57.6K or 14.4K as in the dialog, or in baud: "
+                 "230400, 115200, 57600 or 14400")
+      ->option_text("SPEED")
+      ->transform(InOurWords(CLI::CheckedTransformer(SpeedNames(), CLI::ignore_case),
+                             " is not a line speed of the unit; use 230K, 115K, 57.6K or 14.4K "
+                             "(230400, 115200, 57600 or 14400 baud)"));
   app.add_option("--method", method, "auto (the default): what is due; force: every image")
       ->option_text("METHOD")
       ->transform(InOurWords(CLI::IsMember({"auto", "force"}, CLI::ignore_case),

@@ -32,7 +32,8 @@ struct Options {
 };
 
 // The name that tells a unit's files apart when several are updated at once:
-// the port's base name ("ttyUSB0" for /dev/ttyUSB0, "COM3" for \\.\COM3).
+// the port's base name ("ttyUSB0" for /dev/ttyUSB0, "COM3" for \\.\COM3),
+// with its folder's when it is a number alone ("pts-3" for /dev/pts/3).
 std::string PortBaseName(const std::string& port);
 
 // `file` with "-" and `tag` before its extension: "trace-ttyUSB0.txt".

@@ -1,5 +1,5 @@
-// Plain lines, for pipes and files: each status line once, a progress label
-// each time its percentage changes, never one per block.
+// Plain lines, for pipes and files: each status line once, the image being
+// written each time its percentage changes, never one line per block.
 #include "ui/console/line_view.h"
 
 namespace halvex::console {
@@ -9,19 +9,19 @@ class Plain final : public LineView {
  public:
   explicit Plain(const UnitOutput& output) : output_(output) {}
 
-  void ProgressLabel(Section section, std::string_view text) override {
-    if (text == printed_labels_[section]) return;
-    printed_labels_[section] = text;
-    PrintLine(text);
+  void Writing(const RunProgress::Line& line) override {
+    if (line.image == printed_image_ && line.percent == printed_percent_) return;
+    printed_image_ = line.image;
+    printed_percent_ = line.percent;
+    PrintLine(line.text);
   }
-  // The labels say the percentage.
-  void ProgressPosition(Section, int) override {}
 
  private:
   void PrintLine(std::string_view text) override { output_.PrintLines(DisplayLines(text)); }
 
   const UnitOutput& output_;
-  std::string printed_labels_[2];  // the label lines last printed
+  std::string printed_image_;  // the progress line last printed
+  int printed_percent_ = -1;
 };
 
 }  // namespace

@@ -27,6 +27,10 @@ size_t WriteStandardStream(OutputStream stream, const char* data, size_t n);
 // (on Windows this turns on the console's escape-sequence processing).
 bool PrepareTerminal();
 
+// True when standard error is a terminal: with standard output one too, the
+// user reads both on one screen.
+bool StandardErrorIsTerminal();
+
 // The width of the terminal on standard output in columns; 0 when unknown.
 int TerminalColumns();
 

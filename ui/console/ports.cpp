@@ -14,6 +14,8 @@ namespace halvex::console {
 namespace {
 
 constexpr char kNoPorts[] = "No serial ports found.";
+// PortKind's values in --json.
+constexpr const char* kKindNames[] = {"usb", "built_in", "simulated"};
 
 }  // namespace
 
@@ -26,6 +28,8 @@ int ListPorts(const Options& options) {
       Json event = JsonEvent("port");
       event["path"] = JsonText(port.path);
       event["description"] = JsonText(port.description);
+      event["kind"] = kKindNames[static_cast<int>(port.kind)];
+      event["unavailable"] = port.unavailable.empty() ? Json(nullptr) : JsonText(port.unavailable);
       std::cout << JsonLine(event);
     } else {
       // An adapter names itself, and a pty's holder is any program: neither
@@ -33,6 +37,10 @@ int ListPorts(const Options& options) {
       std::string path = Displayable(port.path);
       std::cout << path << std::string(width + 2 - path.size(), ' ')
                 << Displayable(port.description) << "\n";
+      if (!port.unavailable.empty()) {
+        std::cout << std::string(width + 2, ' ')
+                  << "cannot be opened by you: " << Displayable(port.unavailable) << "\n";
+      }
     }
   }
   if (options.json) {

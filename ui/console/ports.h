@@ -1,5 +1,6 @@
-// halvex-update --list-ports: the serial ports present, for people or as
-// --json "port" events.
+// halvex-update --list-ports: the serial ports present, USB adapters first
+// and simulated units last, each one this user cannot open marked with the
+// reason, for people or as --json "port" events.
 #pragma once
 
 #include "ui/console/options.h"

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 
+#include "base/text.h"
 #include "engine/displayable.h"
+#include "images/images.h"
+#include "ui/console/run_progress.h"
 
 namespace halvex::console {
 namespace {
@@ -33,6 +37,43 @@ void PrintJson(const std::vector<Unit>& units, ExitCode code) {
   std::cout << JsonLine(summary);
 }
 
+std::string Revision(uint32_t revision) {
+  return FormatText("%06x", static_cast<unsigned>(revision));
+}
+
+// "serial 4660, revision 041519 before, 042019 after".
+std::string UnitLine(const Options& options, const Unit& unit, const RunProgress& progress) {
+  const std::optional<UnitSurvey>& plan = progress.plan();
+  const UnitSurvey* survey = plan ? &*plan : unit.survey ? &*unit.survey : nullptr;
+  if (!survey || survey->outcome != RunOutcome::kSuccess) return "not identified";
+  std::string line = FormatText("%s serial %u, revision ", survey->model,
+                                static_cast<unsigned>(survey->identity.serial)) +
+                     Revision(survey->identity.revision);
+  if (options.identify) return line;
+  line += " before, ";
+  if (unit.code == kExitSuccess) return line + Revision(kUpdaterRevision) + " after";
+  if (progress.begun().empty()) return line + "unchanged";
+  return line + "unknown after: run the update again";
+}
+
+std::string WrittenLine(const Options& options, const Unit& unit, const RunProgress& progress) {
+  if (options.identify) return "nothing (--identify changes nothing)";
+  const std::vector<std::string>& begun = progress.begun();
+  if (begun.empty()) return "nothing";
+  std::string line;
+  for (const std::string& image : begun) line += (line.empty() ? "" : ", ") + image;
+  if (unit.code != kExitSuccess) line += " (the last not finished)";
+  return line;
+}
+
+std::string LogLine(const Unit& unit) {
+  const std::string why = unit.host->log_unavailable();
+  if (!why.empty()) return "none: " + why;
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(unit.log_name, error);
+  return error ? unit.log_name : path.string();
+}
+
 void PrintTable(const std::vector<Unit>& units) {
   size_t port_width = 4, outcome_width = 7;
   for (const Unit& unit : units) {
@@ -56,6 +97,20 @@ void PrintTable(const std::vector<Unit>& units) {
 }
 
 }  // namespace
+
+void PrintUnitSummary(const Options& options, const Unit& unit) {
+  if (options.json) return;
+  const RunProgress& progress = unit.host->progress();
+  std::string text =
+      "\nOutcome: " + OutcomeWords(unit.code) + ", after " +
+      Elapsed(static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(unit.took).count())) +
+      "\n";
+  text += "Unit:    " + UnitLine(options, unit, progress) + "\n";
+  text += "Written: " + WrittenLine(options, unit, progress) + "\n";
+  text += "Log:     " + LogLine(unit) + "\n";
+  std::cout << Displayable(text);
+}
 
 void PrintSummary(const Options& options, const std::vector<Unit>& units, ExitCode code) {
   if (options.json) {

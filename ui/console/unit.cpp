@@ -125,6 +125,8 @@ std::optional<Refusal> PrepareUnits(const Options& options, std::vector<Unit>* u
     std::string reason;
     unit.claim = PlatformDevices().Claim(unit.port, &reason);
     if (unit.claim && PortOpens(unit.port, &reason)) continue;
+    // "no such device" here, "no such port" on Windows.
+    if (reason.starts_with("no such")) reason += "; --list-ports shows the ports present";
     unavailable +=
         (unavailable.empty() ? "" : "; ") + ("cannot open the port " + unit.shown + ": " + reason);
   }
@@ -157,7 +159,12 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
   for (size_t i = 0; i < units.size(); ++i) {
     Unit& unit = units[i];
     const UnitOutput output = board ? UnitOutput(*board, i, unit.shown) : UnitOutput(std::cout);
-    unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns);
+    // A pty's bytes take no time on the line: a simulated unit's update
+    // takes the protocol's own time.
+    const bool pty = unit.port.starts_with("/dev/pts/");
+    unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns,
+                                              SteadyMilliseconds(), PredictInBackground(!pty));
+    unit.failure_on_screen = style == OutputStyle::kTerminal && StandardErrorIsTerminal();
     if (unit.simulation) {
       const char* doing = options.identify ? "Identifying"
                           : options.verify ? "Checking"
@@ -173,10 +180,12 @@ void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
   unit.claim.reset();  // the run has closed the port for good
   const UnitOutput& output = unit.host->output();
   // --identify takes one unit: it is alone.
-  if (unit.survey) {
-    UpdateForecast forecast = Forecast(*unit.survey, options.method, kLineSpeeds);
-    output.PrintLines(options.json ? SurveyJson(*unit.survey, forecast)
-                                   : SurveyText(*unit.survey, forecast));
+  if (unit.survey && options.json) {
+    output.PrintLines(
+        SurveyJson(*unit.survey, Forecast(*unit.survey, options.method, kLineSpeeds)));
+  } else if (unit.survey) {
+    output.PrintLines(SurveyText(*unit.survey, Forecast(*unit.survey, kMethodAuto, kLineSpeeds),
+                                 Forecast(*unit.survey, kMethodForce, kLineSpeeds)));
   }
   // --verify takes one unit too; how the images compared decides its code.
   if (unit.check) {
@@ -185,13 +194,18 @@ void ReportUnit(const Options& options, Unit& unit, RunOutcome outcome) {
   }
   if (unit.tracing) unit.tracing->Outcome(ExitName(unit.code));
   unit.trace.reset();
-  // A script that reads only stderr learns why the run failed, too.
-  const std::string box = unit.host->box_text();
-  if (unit.code != kExitSuccess && !box.empty()) Complain(unit, Displayable(box));
-  if (unit.code != kExitSuccess && box.empty() && unit.check) {
-    Complain(unit, CheckVerdict(*unit.check));
+  // A script that reads only stderr learns why the run failed, too; a user
+  // who reads both on one terminal has read it already.
+  if (unit.code != kExitSuccess && !unit.failure_on_screen) {
+    const std::string box = unit.host->box_text();
+    if (!box.empty()) {
+      Complain(unit, Displayable(box));
+    } else if (unit.check) {
+      Complain(unit, CheckVerdict(*unit.check));
+    }
   }
   if (unit.simulation) ReportVerdict(options, unit);
+  if (output.board()) output.board()->SetOutcome(output.index(), OutcomeWords(unit.code));
   if (options.json) {
     Json end = output.Event("end");
     AddOutcome(end, unit.code);

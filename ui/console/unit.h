@@ -42,6 +42,8 @@ struct Unit {
   std::unique_ptr<TracingDevices> tracing;
   std::unique_ptr<ConsoleHost> host;
   std::unique_ptr<RunController> controller;
+  // Its failure, shown on a terminal that stderr shares, is not said twice.
+  bool failure_on_screen = false;
   std::optional<UnitSurvey> survey;  // what --identify found
   std::optional<UnitCheck> check;    // what --verify found
   ExitCode code = kExitInternalError;

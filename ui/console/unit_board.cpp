@@ -25,7 +25,7 @@ UnitBoard::UnitBoard(std::ostream& out, std::vector<std::string> ports, bool dra
     // A link's name is anybody's choice: shown as every other output shows it.
     std::string shown = Displayable(port);
     port_width_ = std::max(port_width_, shown.size());
-    units_.push_back({std::move(shown), "", {0, 0}});
+    units_.push_back({std::move(shown), "", {0, 0}, false});
   }
 }
 
@@ -41,7 +41,7 @@ void UnitBoard::Print(std::string_view lines) {
 void UnitBoard::SetStatus(size_t unit, std::string_view text) {
   std::lock_guard<std::mutex> lock(mutex_);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-  if (units_[unit].status == text) return;
+  if (units_[unit].ended || units_[unit].status == text) return;
   units_[unit].status = text;
   Redraw();
 }
@@ -51,6 +51,13 @@ void UnitBoard::SetPercent(size_t unit, Section section, int percent) {
   percent = std::clamp(percent, 0, 100);
   if (units_[unit].percent[section] == percent) return;
   units_[unit].percent[section] = percent;
+  Redraw();
+}
+
+void UnitBoard::SetOutcome(size_t unit, std::string_view text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  units_[unit].status = text;
+  units_[unit].ended = true;
   Redraw();
 }
 

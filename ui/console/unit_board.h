@@ -29,6 +29,9 @@ class UnitBoard {
   // The unit's line shows `text` (its last status line) and the percentages.
   void SetStatus(size_t unit, std::string_view text);
   void SetPercent(size_t unit, Section section, int percent);
+  // The unit's run has ended: its line shows `text` (its outcome) from now
+  // on, whatever else it is told.
+  void SetOutcome(size_t unit, std::string_view text);
   // From now on the units' lines stay as they are and printing goes below them.
   void Close();
 
@@ -37,6 +40,7 @@ class UnitBoard {
     std::string port;  // made safe for a terminal
     std::string status;
     int percent[2] = {0, 0};
+    bool ended = false;
   };
   std::string UnitLine(const Unit& unit, int width) const;
   std::string LinesText() const;

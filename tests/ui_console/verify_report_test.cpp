@@ -52,7 +52,7 @@ TEST_F(VerifyReportTest, TextNamesTheChangedImageWithBothSumsAndEndsWithTheTime)
       "\n"
       "HalvexA, device id 0x16, firmware revision 042019, serial number 1111\n"
       "  mode         normal operation\n"
-      "  FPGA place   0x100000 (\"Z35\" answered \"00\")\n"
+      "  FPGA place   0x100000\n"
       "  FPGA         matches this release\n"
       "  rx           matches this release\n"
       "  tx           differs: the unit's sum 0x029c2a06, this release's 0x029c29f6\n"

@@ -54,7 +54,7 @@ std::string ImageText(const CheckedImage& image) {
       return "differs: the unit's sum " + Sum(*image.remote) + ", this release's " +
              Sum(image.expected);
     case ImageVerdict::kNoSum:
-      return "no sum read (\"C\" answered " + QuotedAnswer(image.answer) + "), this release's " +
+      return "no sum read (it answered " + QuotedAnswer(image.answer) + "), this release's " +
              Sum(image.expected);
     case ImageVerdict::kNoPlace:
       return "not read: the unit named no FPGA place";
@@ -64,11 +64,12 @@ std::string ImageText(const CheckedImage& image) {
   return "not read";
 }
 
+// In the words --identify uses: "0x100000", or why it is not known.
 std::string FpgaPlaceText(const UnitSurvey& survey) {
-  std::string place = survey.fpga_address
-                          ? FormatText("0x%06X", static_cast<unsigned>(*survey.fpga_address))
-                          : "unknown";
-  return place + " (\"Z35\" answered " + QuotedAnswer(survey.fpga_location) + ")";
+  if (survey.fpga_address) {
+    return FormatText("0x%06X", static_cast<unsigned>(*survey.fpga_address));
+  }
+  return "unknown (it answered " + QuotedAnswer(survey.fpga_location) + " when asked for it)";
 }
 
 std::string TookText(const UnitCheck& check) {

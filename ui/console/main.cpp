@@ -55,7 +55,7 @@ int Update(const Options& options) {
   if (units.size() > 1) {
     std::vector<std::string> shown;
     for (const Unit& unit : units) shown.push_back(unit.shown);
-    board.emplace(std::cout, shown, style == OutputStyle::kTerminal, TerminalColumns);
+    board.emplace(std::cout, shown, style == OutputStyle::kTerminal, TerminalColumns, TerminalRows);
   }
   ShowUnits(options, style, units, board ? &*board : nullptr);
   RunUnits(options, units, board ? &*board : nullptr);

@@ -33,6 +33,8 @@ bool StandardErrorIsTerminal();
 
 // The width of the terminal on standard output in columns; 0 when unknown.
 int TerminalColumns();
+// Its height in rows; 0 when unknown.
+int TerminalRows();
 
 // From now on Ctrl-C (and Ctrl-Break on Windows) no longer ends the process:
 // each press is only counted, for the front end to act on between the run's

@@ -73,6 +73,11 @@ int TerminalColumns() {
   return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
+int TerminalRows() {
+  winsize size{};
+  return ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_row : 0;
+}
+
 void CatchInterrupts() {
   Catch(SIGINT, CountInterrupt);
   // A service manager stopping the program, or the terminal closing: the run

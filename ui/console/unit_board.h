@@ -1,8 +1,12 @@
 // UnitBoard: where the hosts of several units updated at once print, one
-// stream shared whole line by whole line. On a terminal it also keeps one
-// line per unit in place below everything printed: the port, its section 1
-// and section 0 percentages and its last status line. Thread-safe: every
-// operation completes, output flushed, before it returns.
+// stream shared whole line by whole line. On a terminal it also keeps the
+// units' lines in place below everything printed: one line per unit (the
+// port, its section 1 and section 0 percentages and its last status line)
+// while they fit the terminal's rows with a few to spare; beyond that a
+// compact view of several units per line (the port and the percentages, or
+// the outcome once its run has ended), cut short by a count of the units not
+// shown when even that does not fit. Thread-safe: every operation completes,
+// output flushed, before it returns.
 #pragma once
 
 #include <functional>
@@ -19,10 +23,10 @@ namespace halvex::console {
 class UnitBoard {
  public:
   // `ports` as the user named them, in command-line order. `draw`: keep the
-  // units' lines in place (a terminal), `columns` giving its width (80 when
-  // empty or unknown). `out` must outlive the board.
+  // units' lines in place (a terminal), `columns` and `rows` giving its size
+  // (80 by 24 when empty or unknown). `out` must outlive the board.
   UnitBoard(std::ostream& out, std::vector<std::string> ports, bool draw,
-            std::function<int()> columns = nullptr);
+            std::function<int()> columns = nullptr, std::function<int()> rows = nullptr);
 
   // Prints whole lines above the units' lines.
   void Print(std::string_view lines);
@@ -42,8 +46,12 @@ class UnitBoard {
     int percent[2] = {0, 0};
     bool ended = false;
   };
-  std::string UnitLine(const Unit& unit, int width) const;
-  std::string LinesText() const;
+  std::string UnitLine(const Unit& unit, size_t room) const;
+  std::string UnitCell(const Unit& unit) const;
+  std::vector<std::string> CompactLines(size_t room, size_t max_lines) const;
+  // The units' lines for the terminal's size; `lines_drawn_` counts them.
+  std::string LinesText();
+  std::string EraseDrawn() const;
   void Redraw();
 
   std::mutex mutex_;
@@ -51,8 +59,10 @@ class UnitBoard {
   std::vector<Unit> units_;
   bool draw_;
   std::function<int()> columns_;
+  std::function<int()> rows_;
   size_t port_width_ = 0;
-  bool drawn_ = false;  // the units' lines end the output
+  bool drawn_ = false;      // the units' lines end the output
+  size_t lines_drawn_ = 0;  // how many they are
 };
 
 }  // namespace halvex::console

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -104,6 +105,9 @@ uint32_t TransferUntil(int fd, short events, uint32_t n, SteadyClock::time_point
   return done;
 }
 
+// Set by TimeWritesOnPseudoTerminals.
+std::atomic<bool> time_pty_writes{false};
+
 // While a write waits for the output queue to empty, it sleeps for as long
 // as the queued bytes take on the line, and at least this long.
 constexpr auto kDrainCheckInterval = std::chrono::milliseconds(1);
@@ -141,9 +145,10 @@ class PosixClaim final : public DeviceClaim {
 class PosixDevice final : public SerialDevice {
  public:
   // Takes an open fd that holds the device's flock and has TIOCEXCL set,
-  // the device's settings before it was opened, and its claim.
-  PosixDevice(int fd, const termios2& original, std::shared_ptr<ClaimSocket> claim)
-      : fd_(fd), original_(original), claim_(std::move(claim)) {}
+  // the device's settings before it was opened, and its claim. `timed`: its
+  // writes last their bytes' line time themselves (a pty's take none).
+  PosixDevice(int fd, const termios2& original, std::shared_ptr<ClaimSocket> claim, bool timed)
+      : fd_(fd), original_(original), claim_(std::move(claim)), timed_(timed) {}
   ~PosixDevice() override {
     // A terminal someone else set up gets its settings back; a plain serial
     // port, the settings its next user expects. Modem lines are not touched.
@@ -193,12 +198,18 @@ class PosixDevice final : public SerialDevice {
   // is not read that side fills up and the write ends short at the time-out.
   uint32_t Write(const uint8_t* data, uint32_t n) override {
     if (gone_) return 0;
+    auto started = SteadyClock::now();
     auto deadline =
         DeadlineAfter(timeouts_.write_total_multiplier, timeouts_.write_total_constant, n);
     uint32_t written = TransferUntil(fd_, POLLOUT, n, deadline, &gone_, [&](uint32_t done) {
       return write(fd_, data + done, n - done);
     });
     if (gone_) return written;
+    if (timed_) {
+      std::this_thread::sleep_until(
+          std::min(started + LineTime(static_cast<int>(written)), deadline));
+      return written;
+    }
     // Sleeping for the queued bytes' line time wakes the updater once or
     // twice per block; a poll every millisecond would wake it some 1400
     // times for a block of 2048 bytes at 14400 baud.
@@ -244,6 +255,7 @@ class PosixDevice final : public SerialDevice {
   Timeouts timeouts_;
   uint32_t baud_rate_ = 0;
   uint32_t bits_per_byte_ = 10;
+  const bool timed_;
   bool gone_ = false;  // once found, for good: see SerialDevice
 };
 
@@ -422,7 +434,9 @@ std::unique_ptr<SerialDevice> OpenExclusive(const std::string& path,
       return nullptr;
     }
   }
-  return std::make_unique<PosixDevice>(found.Release(), original, std::move(claim));
+  // A pty answers no modem-line query (ENOTTY).
+  bool timed = time_pty_writes && found.lines_error() == ENOTTY;
+  return std::make_unique<PosixDevice>(found.Release(), original, std::move(claim), timed);
 }
 
 // The claim on the device at `path`, or nullptr with the reason it was
@@ -486,6 +500,10 @@ class PosixDevices final : public DeviceProvider {
 DeviceProvider& PlatformDevices() {
   static PosixDevices devices;
   return devices;
+}
+
+void TimeWritesOnPseudoTerminals(bool on) {
+  time_pty_writes = on;
 }
 
 }  // namespace halvex

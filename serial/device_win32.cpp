@@ -259,4 +259,6 @@ DeviceProvider& PlatformDevices() {
   return devices;
 }
 
+void TimeWritesOnPseudoTerminals(bool) {}
+
 }  // namespace halvex

@@ -100,4 +100,12 @@ class DeviceProvider {
 // device and under a lock: runs on several threads may share it.
 DeviceProvider& PlatformDevices();
 
+// On a pseudo-terminal a write takes no time: its bytes are with the far end
+// at once. With this on, the platform's devices make a write on one last as
+// long as its bytes would take on a serial line at the speed set (10
+// bit-times each), as a serial port's write does: for timing the updater
+// against a simulated unit that paces its line. Off by default; set it before
+// any device is opened. Windows has no pseudo-terminals: nothing changes there.
+void TimeWritesOnPseudoTerminals(bool on);
+
 }  // namespace halvex

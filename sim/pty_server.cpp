@@ -23,6 +23,7 @@ constexpr int kHeldRetryMs = 2;     // a stalled unit is offered held bytes agai
 constexpr int kClosedCheckMs = 10;  // a closed pty is checked for a reopen this often
 constexpr uint64_t kEndAfterToldUs = 1'000'000;  // after 'X' or "Z97", even with the port open
 constexpr size_t kReadPiece = 4096;
+constexpr uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
 uint64_t SteadyUs() {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
@@ -100,6 +101,7 @@ bool PtyServer::Start(const PtyOptions& options, std::string* error, StartFailur
     Stop();
     return false;
   }
+  pace_ = options.pace_line && is_pty_;
   start_us_ = SteadyUs();
   thread_ = std::thread([this] { Serve(); });
   return true;
@@ -139,25 +141,61 @@ void PtyServer::Serve() {
 }
 
 int PtyServer::WaitMs(uint64_t now_us) const {
-  if (!held_.empty()) return kHeldRetryMs;
+  // A stalled unit is offered its held bytes again soon; paced, a byte still
+  // on the line is offered once it has crossed.
+  if (!held_.empty() && !(pace_ && held_at_us_.front() > now_us)) return kHeldRetryMs;
   uint64_t next;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     next = unit_->NextOutputUs();
   }
+  if (!held_.empty()) next = std::min(next, held_at_us_.front());
+  if (!sending_.empty()) next = std::min(next, sending_.front().at_us);
   if (next <= now_us) return 0;
   return static_cast<int>(std::min<uint64_t>((next - now_us + 999) / 1000, kMaxWaitMs));
+}
+
+uint64_t PtyServer::CrossLine(uint64_t* free_ns, uint64_t now_us, uint32_t baud) {
+  *free_ns = std::max(*free_ns, now_us * 1000) + kBitsPerByte * 1'000'000'000 / baud;
+  return (*free_ns + 999) / 1000;
 }
 
 void PtyServer::SendDue(uint64_t now_us) {
   std::string bytes;
   uint32_t unit_baud;
+  uint64_t due_us;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     unit_baud = unit_->Baud();  // the speed the bytes due go out at
+    due_us = unit_->NextOutputUs();
     bytes = unit_->TakeOutput(now_us);
   }
   if (!is_pty_ && unit_baud != tty_baud_ && SetTtyRaw(fd_, unit_baud)) tty_baud_ = unit_baud;
+  if (!pace_) {
+    Transmit(std::move(bytes), unit_baud);
+    return;
+  }
+  // On the line from when they were due, not from when this loop woke.
+  for (char c : bytes) {
+    sending_.push_back(
+        {CrossLine(&output_free_ns_, std::min(due_us, now_us), unit_baud), c, unit_baud});
+  }
+  WriteCrossed(now_us);
+}
+
+void PtyServer::WriteCrossed(uint64_t now_us) {
+  while (!sending_.empty() && sending_.front().at_us <= now_us) {
+    uint32_t baud = sending_.front().baud;
+    std::string bytes;
+    for (; !sending_.empty() && sending_.front().at_us <= now_us && sending_.front().baud == baud;
+         sending_.pop_front()) {
+      bytes.push_back(sending_.front().byte);
+    }
+    Transmit(std::move(bytes), baud);
+  }
+}
+
+void PtyServer::Transmit(std::string bytes, uint32_t unit_baud) {
   if (bytes.empty() || !port_open_) return;  // nobody listening: the bytes are lost
   if (is_pty_) {
     uint32_t port_baud = TtySpeed(fd_);
@@ -180,13 +218,26 @@ void PtyServer::ReadInput(int timeout_ms, uint64_t now_us) {
     }
     port_open_ = true;
   }
-  pollfd ready{fd_, static_cast<short>(held_.empty() ? POLLIN : 0), 0};
+  // Unpaced, bytes held back by a stalled unit keep the rest in the pty.
+  pollfd ready{fd_, static_cast<short>(held_.empty() || pace_ ? POLLIN : 0), 0};
   if (poll(&ready, 1, timeout_ms) <= 0) return;
   if (ready.revents & POLLIN) {
     std::array<char, kReadPiece> piece;
     ssize_t n = read(fd_, piece.data(), piece.size());
     if (n > 0) {
       held_.append(piece.data(), static_cast<size_t>(n));
+      if (pace_) {
+        uint32_t baud;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          baud = unit_->Baud();
+        }
+        // On the line from now: the poll woke as they came.
+        uint64_t read_us = NowUs();
+        for (ssize_t i = 0; i < n; ++i) {
+          held_at_us_.push_back(CrossLine(&input_free_ns_, read_us, baud));
+        }
+      }
       return;
     }
   }
@@ -206,12 +257,15 @@ void PtyServer::FeedUnit(uint64_t now_us) {
   std::lock_guard<std::mutex> lock(mutex_);
   size_t taken = 0;
   for (; taken < held_.size(); ++taken) {
+    uint64_t at_us = pace_ ? held_at_us_[taken] : now_us;
+    if (at_us > now_us) break;  // still on the line
     auto byte = static_cast<uint8_t>(held_[taken]);
     uint32_t unit_baud = unit_->Baud();
     if (is_pty_ && port_baud != unit_baud) byte = GarbleByte(byte, port_baud, unit_baud);
-    if (!unit_->Receive(now_us, byte)) break;  // its input stalls: offer the rest later
+    if (!unit_->Receive(at_us, byte)) break;  // its input stalls: offer the rest later
   }
   held_.erase(0, taken);
+  if (pace_) held_at_us_.erase(held_at_us_.begin(), held_at_us_.begin() + taken);
 }
 
 void PtyServer::CheckRunEnd(uint64_t now_us) {

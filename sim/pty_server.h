@@ -8,6 +8,10 @@
 // as a real line would. Bytes the unit sends while the port is closed are
 // lost. A pty cannot make the updater's writes wait: real-time runs leave
 // line time out, and an input stall only holds back bytes already written.
+// Paced (PtyOptions::pace_line), the server gives the line its time instead:
+// each byte takes 10 bit-times at the unit's speed in either direction, one
+// after another, as on a serial line at 8N1 (the updater's writes last as
+// long only when it times them itself: halvex-update --pace-pty).
 //
 // A run ends once the unit's session is over (it was told 'X' or "Z97") and
 // the port is closed (or a second has passed), or when the port stays closed
@@ -21,6 +25,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +40,7 @@ namespace halvex::sim {
 struct PtyOptions {
   std::string tty;                 // serve this tty instead of a new pty pair
   uint32_t close_grace_ms = 2000;  // longer than the updater's reopen at the new speed
+  bool pace_line = false;          // bytes take their line time; off: none
 };
 
 // Why Start failed.
@@ -80,6 +86,13 @@ class PtyServer {
   void FeedUnit(uint64_t now_us);
   void CheckRunEnd(uint64_t now_us);
   int WaitMs(uint64_t now_us) const;
+  // Paced: when a byte that starts on the line at `now_us` (or once the line
+  // is free) has crossed it at the unit's speed; moves the line's free time.
+  static uint64_t CrossLine(uint64_t* free_ns, uint64_t now_us, uint32_t baud);
+  // Paced: writes the unit's bytes that have crossed the line by `now_us`.
+  void WriteCrossed(uint64_t now_us);
+  // Writes the unit's bytes, sent at `unit_baud`, to the updater.
+  void Transmit(std::string bytes, uint32_t unit_baud);
 
   std::unique_ptr<ServedUnit> unit_;
   const SimUnit* sim_ = nullptr;  // unit_, when it is the simulated unit
@@ -88,6 +101,7 @@ class PtyServer {
   int fd_ = -1;
   std::unique_ptr<SavedTtySettings> tty_settings_;  // a served tty's, given back at Stop
   bool is_pty_ = true;
+  bool pace_ = false;  // a pty whose line takes its time
   std::string port_name_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
@@ -95,6 +109,16 @@ class PtyServer {
   // Serving state, of the thread alone.
   uint64_t start_us_ = 0;
   std::string held_;  // bytes read that the unit has not taken yet
+  // Paced: when each byte of `held_` has crossed the line, and the unit's
+  // bytes on their way to the updater with their speed.
+  struct Crossing {
+    uint64_t at_us;
+    char byte;
+    uint32_t baud;
+  };
+  std::deque<uint64_t> held_at_us_;
+  std::deque<Crossing> sending_;
+  uint64_t input_free_ns_ = 0, output_free_ns_ = 0;  // when each direction is free again
   bool port_open_ = true;
   uint64_t closed_at_us_ = 0;
   uint64_t told_end_at_us_ = kNever;

@@ -312,6 +312,13 @@ void AddProgramOptions(CLI::App& app, ProgramOptions& o) {
                  "a port closed this long after a session began ends the run (default 2000)")
       ->check(DecimalUpTo(UINT32_MAX))
       ->group(serving);
+  app.add_flag("--pace-line", o.pty.pace_line,
+               "give the line its time: each byte takes as long as on a serial line at the "
+               "unit's speed (10 bit-times: 9600 baud until the updater changes the speed, "
+               "then the speed it asked for), one after another, in either direction; without "
+               "it bytes take no time. For timing an updater that makes its writes on a "
+               "pseudo-terminal last as long (halvex-update --pace-pty)")
+      ->group(serving);
   app.add_option("--units", o.units, "serve N units at once, each on a pty of its own (default 1)")
       ->check(DecimalUpTo(kMaxUnits) & CLI::Range(1U, kMaxUnits))
       ->group(serving);
@@ -407,6 +414,13 @@ bool ParseCommandLine(int argc, char** argv, ProgramOptions* options, int* exit_
     std::fprintf(stderr,
                  "halvex-sim: --replay serves the one unit its trace shows: it takes no unit, "
                  "flash, pace or fault options, no --units and no --json\n");
+    *exit_code = kBadArguments;
+    return false;
+  }
+  if (options->pty.pace_line && !options->pty.tty.empty()) {
+    std::fprintf(stderr,
+                 "halvex-sim: --pace-line paces a pseudo-terminal; a tty's line takes "
+                 "its own time\n");
     *exit_code = kBadArguments;
     return false;
   }

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -23,12 +24,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "protocol/commands.h"
 #include "serial/controlling_terminals.h"
 #include "serial/exchange.h"
+#include "serial/serial_device.h"
 #include "sim/pty_server.h"
 #include "tests/sim/line_script.h"
 #include "tests/ui_console/child.h"
@@ -94,6 +97,54 @@ TEST_F(PtyTest, AnUpdaterThatStaysAtTheOldSpeedIsNotUnderstood) {
   OracleReport report = server.Report();
   EXPECT_EQ(report.commands.back().text, "B115200");
   EXPECT_EQ(report.ignored_bytes, 2u);
+}
+
+// On a paced line each byte takes its 10 bit-times at the unit's speed, one
+// after another, in either direction: at 9600 baud a write of 48 'e' on the
+// pty lasts their 50 ms, as a serial port's does, and their 48 answers "Ok"
+// (96 bytes) take 100 ms to come. Unpaced, both would take next to nothing.
+TEST_F(PtyTest, APacedLineGivesEachByteItsTimeAtTheUnitsSpeed) {
+  using std::chrono::milliseconds;
+  using Steady = std::chrono::steady_clock;
+  TimeWritesOnPseudoTerminals(true);
+  struct Untimed {
+    ~Untimed() { TimeWritesOnPseudoTerminals(false); }
+  } untimed;
+  PtyServer server(Preset("current-unit"));
+  PtyOptions options;
+  options.pace_line = true;
+  std::string error;
+  ASSERT_TRUE(server.Start(options, &error)) << error;
+  std::unique_ptr<SerialDevice> device = PlatformDevices().Open(server.port_name(), &error);
+  ASSERT_NE(device, nullptr) << error;
+  LineSettings settings;
+  settings.baud_rate = 9600;
+  ASSERT_TRUE(device->SetTimeouts(Timeouts{}) && device->SetLineSettings(settings));
+  auto write = [&](const std::string& bytes) {
+    return device->Write(reinterpret_cast<const uint8_t*>(bytes.data()),
+                         static_cast<uint32_t>(bytes.size()));
+  };
+  auto read_all = [&](size_t n, Steady::time_point until) {
+    std::string text;
+    std::array<uint8_t, 256> piece;
+    while (text.size() < n && Steady::now() < until) {
+      uint32_t got = device->Read(piece.data(), static_cast<uint32_t>(n - text.size()));
+      text.append(reinterpret_cast<const char*>(piece.data()), got);
+    }
+    return text;
+  };
+  ASSERT_EQ(write(cmd::kWake), 5u);
+  std::this_thread::sleep_for(milliseconds(1100));    // the unit wakes up
+  read_all(1000, Steady::now() + milliseconds(100));  // whatever it said on waking
+
+  const auto start = Steady::now();
+  ASSERT_EQ(write(std::string(48, cmd::kLinkCheck)), 48u);
+  EXPECT_GE(Steady::now() - start, milliseconds(50));
+  std::string answers = read_all(96, start + std::chrono::seconds(2));
+  EXPECT_GE(Steady::now() - start, milliseconds(100));
+  std::string expected;
+  for (int i = 0; i < 48; ++i) expected += cmd::kOk;
+  EXPECT_EQ(answers, expected);
 }
 
 // halvex-sim as a user runs it: the path from its first line and a port file,

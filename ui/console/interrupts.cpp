@@ -10,6 +10,7 @@
 #include "engine/run_update.h"
 #include "engine/run_verify.h"
 #include "serial/clock.h"
+#include "serial/serial_device.h"
 #include "ui/console/platform.h"
 
 namespace halvex::console {
@@ -102,6 +103,7 @@ RunController::RunFunction RunOf(const Options& options, Unit& unit) {
 
 void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board) {
   CatchInterrupts();
+  TimeWritesOnPseudoTerminals(options.pace_pty);
   std::mutex mutex;
   std::condition_variable finished;
   size_t running = units.size();

@@ -280,6 +280,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
           ->check(CLI::Range(1, 64));
   app.add_flag("--allow-test-images", options->allow_test_images,
                "The port serves a simulated unit: write this build's test images to it");
+  app.add_flag("--pace-pty", options->pace_pty,
+               "A pseudo-terminal's writes last as long as on a serial line at --speed (for a "
+               "simulated unit that paces its line, halvex-sim --pace-line)");
 
   const Pairing pairings[] = {
       {list_option, Pairing::kExcludes, port_option,

@@ -29,6 +29,7 @@ struct Options {
   uint32_t units = 1;  // with simulate: how many simulated units
   // The port serves a simulated unit: a build with test images may write them there.
   bool allow_test_images = false;
+  bool pace_pty = false;  // a write on a pty lasts its bytes' line time
 };
 
 // The name that tells a unit's files apart when several are updated at once:

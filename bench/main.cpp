@@ -4,8 +4,9 @@
 // hardware at each line speed (virtual time, line time on), times complete
 // runs in virtual time, and runs the update in real time over a pty against
 // the simulated unit, measuring the updater's wall time, CPU time and peak
-// memory, and how close --identify's prediction of it came. Prints one
-// table and writes it as JSON. Linux only.
+// memory, and how close --identify's prediction of it came; then the same
+// update on a paced line at each line speed, against the prediction for that
+// speed. Prints one table and writes it as JSON. Linux only.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -38,7 +39,7 @@ struct Options {
   bool no_realtime = false;
   uint32_t speed = kLineSpeeds.front();  // a pty takes no line time: any speed will do
   int repeat = 10;
-  uint32_t service_units = 8;  // 0: no service bench
+  std::vector<uint32_t> service_units = {8, 32};  // {0}: no service bench
   std::string json_file;
   std::string label;
   std::string updater;
@@ -120,6 +121,34 @@ bool RunsInRealTime(const Options& options, const Scenario& scenario) {
   return !options.no_realtime && (!options.quick || scenario.name == kQuickScenario);
 }
 
+// The update of `setup` on a paced line at each line speed, all at once
+// (they wait on the line and the protocol, not on the CPU); false when one
+// did not succeed.
+bool MeasurePaced(const RealTimeSetup& setup, const WorkDir& work, ScenarioFigures* f) {
+  double longest = 0;
+  for (const VirtualUpdate& p : f->predicted) {
+    longest = std::max(longest, static_cast<double>(p.duration_us) / 1e6);
+  }
+  Progress(f->name + ": on a paced line at each speed at once, about " +
+           std::to_string(static_cast<int>(longest)) + " s");
+  std::vector<RealTimeSetup> setups;
+  for (uint32_t speed : kLineSpeeds) {
+    RealTimeSetup paced = setup;
+    paced.line_speed = speed;
+    paced.paced = true;
+    paced.work_dir = work.path() + "/paced-" + std::to_string(speed);
+    std::filesystem::create_directory(paced.work_dir);
+    setups.push_back(paced);
+  }
+  std::vector<RealTimeRun> runs = RunRealTimeTogether(setups, 2 * longest + kRealTimeSlackSeconds);
+  bool ok = true;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    ok = ok && runs[i].ok;
+    f->paced[i] = std::move(runs[i]);
+  }
+  return ok;
+}
+
 std::string UpdaterNextToUs() {
   std::error_code error;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -161,25 +190,33 @@ int Bench(const Options& options) {
       Progress(f.name + ": real-time run, about " + std::to_string(static_cast<int>(timeline)) +
                " s");
       // What --identify predicts for this unit, then the update it predicts.
-      f.identify = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
-                               kRealTimeSlackSeconds, Session::kIdentify);
-      f.real = RunRealTime(scenario.unit, options.updater, options.speed, work.path(),
-                           2 * timeline + kRealTimeSlackSeconds);
+      RealTimeSetup setup{scenario.unit, options.updater, options.speed, work.path()};
+      RealTimeSetup identify = setup;
+      identify.session = Session::kIdentify;
+      f.identify = RunRealTime(identify, kRealTimeSlackSeconds);
+      f.real = RunRealTime(setup, 2 * timeline + kRealTimeSlackSeconds);
       if (!f.identify->ok || !f.real->ok) {
         failed = true;
         work.Keep();
       }
-      // The service bench's one alone is this run, measured in the same go.
-      if (scenario.name == kQuickScenario && options.service_units > 0 && f.real->ok) {
-        Progress(f.name + ": service bench, " + std::to_string(options.service_units) +
-                 " units at once");
-        std::string dir = work.path() + "/service";
-        std::filesystem::create_directory(dir);
-        figures.service = ServiceBench{f.name, options.service_units, *f.real,
-                                       RunRealTime(scenario.unit, options.updater, options.speed,
-                                                   dir, 2 * timeline + kRealTimeSlackSeconds,
-                                                   Session::kUpdate, options.service_units)};
-        if (!figures.service->all.ok) {
+      if (scenario.name == kQuickScenario && f.real->ok) {
+        // The service bench's one alone is this run, measured in the same go.
+        for (uint32_t units : options.service_units) {
+          if (units == 0) continue;
+          Progress(f.name + ": service bench, " + std::to_string(units) + " units at once");
+          std::string dir = work.path() + "/service-" + std::to_string(units);
+          std::filesystem::create_directory(dir);
+          RealTimeSetup service = setup;
+          service.work_dir = dir;
+          service.units = units;
+          figures.services.push_back(ServiceBench{
+              f.name, units, *f.real, RunRealTime(service, 2 * timeline + kRealTimeSlackSeconds)});
+          if (!figures.services.back().all.ok) {
+            failed = true;
+            work.Keep();
+          }
+        }
+        if (!MeasurePaced(setup, work, &f)) {
           failed = true;
           work.Keep();
         }
@@ -205,8 +242,9 @@ int main(int argc, char** argv) {
       "halvex-bench: the updater against the protocol's own timeline and the line rate.\n"
       "For each scenario: the protocol's timeline (virtual time, no line time), the predicted "
       "update time on real hardware at each line speed, the real-time run over a pty against "
-      "the simulated unit (wall / timeline, the updater's CPU / wall and peak RSS), and the "
-      "host time of a complete run in virtual time."};
+      "the simulated unit (wall / timeline, the updater's CPU / wall and peak RSS), the host "
+      "time of a complete run in virtual time, and the shortest update on a paced line at each "
+      "speed against its prediction."};
   app.footer(
       "Scenarios: section0-scratch (only section 0 due, ~40 s in real time), all-direct "
       "(everything due, written in place, ~8 min), all-scratch (everything due, via the scratch "
@@ -226,7 +264,8 @@ int main(int argc, char** argv) {
   app.add_flag("--no-realtime", options.no_realtime, "no real-time runs at all");
   app.add_option("--service-units", options.service_units,
                  "the service bench: after the real-time run of " + std::string(kQuickScenario) +
-                     ", N such units at once by one halvex-update (default 8; 0: none)")
+                     ", N such units at once by one halvex-update (repeatable; default 8 and 32; "
+                     "0: none)")
       ->option_text("N");
   app.add_option("--speed", options.speed, "line speed of the real-time runs (default 230400)")
       ->check(CLI::IsMember(

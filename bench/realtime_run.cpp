@@ -80,14 +80,15 @@ std::string ReadLine(int fd) {
 // The server's process: tells the ptys' paths on one line, blank-separated
 // (or "!" and why not), serves until `done_fd` reaches its end (the updater
 // has exited), then tells whether every unit holds every image.
-[[noreturn]] void ServeUnits(const sim::UnitConfig& unit, uint32_t count, int report_fd,
-                             int done_fd) {
+[[noreturn]] void ServeUnits(const RealTimeSetup& setup, int report_fd, int done_fd) {
   std::vector<std::unique_ptr<sim::PtyServer>> servers;
   std::string ports;
-  for (uint32_t i = 0; i < count; ++i) {
-    servers.push_back(std::make_unique<sim::PtyServer>(unit));
+  sim::PtyOptions options;
+  options.pace_line = setup.paced;
+  for (uint32_t i = 0; i < setup.units; ++i) {
+    servers.push_back(std::make_unique<sim::PtyServer>(setup.unit));
     std::string error;
-    if (!servers.back()->Start(sim::PtyOptions{}, &error)) {
+    if (!servers.back()->Start(options, &error)) {
       WriteText(report_fd, "!" + error + "\n");
       _exit(1);
     }
@@ -111,12 +112,12 @@ std::string ReadLine(int fd) {
 
 // Starts the updater in `work_dir` with its output in files there; -1 when
 // it cannot be started.
-pid_t StartUpdater(const std::string& updater, const std::string& ports, uint32_t line_speed,
-                   const std::string& work_dir, Session session) {
+pid_t StartUpdater(const RealTimeSetup& setup, const std::string& ports) {
   // The ports serve simulated units: the build's test images may go there.
-  std::vector<std::string> args = {"halvex-update", "--speed", std::to_string(line_speed), "--json",
-                                   "--allow-test-images"};
-  if (session == Session::kIdentify) args.push_back("--identify");
+  std::vector<std::string> args = {"halvex-update", "--speed", std::to_string(setup.line_speed),
+                                   "--json", "--allow-test-images"};
+  if (setup.session == Session::kIdentify) args.push_back("--identify");
+  if (setup.paced) args.push_back("--pace-pty");
   std::istringstream each(ports);
   for (std::string port; each >> port;) {
     args.push_back("--port");
@@ -127,33 +128,15 @@ pid_t StartUpdater(const std::string& updater, const std::string& ports, uint32_
   argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid != 0) return pid;
-  int out =
-      open((work_dir + "/updater.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err =
-      open((work_dir + "/updater.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (chdir(work_dir.c_str()) != 0 || out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
+  const std::string& dir = setup.work_dir;
+  int out = open((dir + "/updater.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = open((dir + "/updater.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (chdir(dir.c_str()) != 0 || out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 ||
       dup2(err, STDERR_FILENO) < 0) {
     _exit(127);
   }
-  execv(updater.c_str(), argv.data());
+  execv(setup.updater.c_str(), argv.data());
   _exit(127);
-}
-
-// Waits for `pid` to exit, at most `timeout_seconds` (then kills it; on a
-// kernel without pidfd_open, however long it takes). The exit status and the
-// child's resource usage go to `status` and `usage`.
-void WaitForExit(pid_t pid, double timeout_seconds, int* status, rusage* usage) {
-  ScopedFd exited(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (exited.get() >= 0) {
-    pollfd ready{exited.get(), POLLIN, 0};
-    int result;
-    do {
-      result = poll(&ready, 1, static_cast<int>(timeout_seconds * 1000));
-    } while (result < 0 && errno == EINTR);
-    if (result == 0) kill(pid, SIGKILL);
-  }
-  while (wait4(pid, status, 0, usage) < 0 && errno == EINTR) {
-  }
 }
 
 double Seconds(const timeval& t) {
@@ -161,78 +144,163 @@ double Seconds(const timeval& t) {
 }
 
 // The prediction in the "plan" event of an --identify run's output.
-std::optional<double> PredictedSeconds(const std::string& output_file) {
+void ReadPrediction(const std::string& output_file, RealTimeRun* run) {
   std::ifstream output(output_file);
   for (std::string line; std::getline(output, line);) {
     nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
-    if (event.is_object() && event.value("event", "") == "plan" &&
-        event["timeline_s"].is_number()) {
-      return event["timeline_s"].get<double>();
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
-RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
-                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds,
-                        Session session, uint32_t units) {
-  RealTimeRun result;
-  Pipe report, done;
-  if (!report.Open() || !done.Open()) {
-    result.failure = std::string("no pipe: ") + std::strerror(errno);
-    return result;
-  }
-  pid_t server = fork();
-  if (server < 0) {
-    result.failure = std::string("cannot start the unit's server: ") + std::strerror(errno);
-    return result;
-  }
-  if (server == 0) {
-    // The server must see the end of `done` once the parent closes its end.
-    report.read_end.Reset();
-    done.write_end.Reset();
-    ServeUnits(unit, units, report.write_end.get(), done.read_end.get());
-  }
-  report.write_end.Reset();
-  done.read_end.Reset();
-
-  std::string ports = ReadLine(report.read_end.get());
-  if (ports.empty() || ports[0] == '!') {
-    result.failure = "the unit's server did not start: " + (ports.empty() ? "" : ports.substr(1));
-  } else {
-    auto started = std::chrono::steady_clock::now();
-    pid_t pid = StartUpdater(updater, ports, line_speed, work_dir, session);
-    if (pid < 0) {
-      result.failure = std::string("cannot start the updater: ") + std::strerror(errno);
-    } else {
-      int status = 0;
-      rusage usage{};
-      WaitForExit(pid, timeout_seconds, &status, &usage);
-      result.wall_seconds =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      result.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-      result.peak_rss_kb = static_cast<uint64_t>(usage.ru_maxrss);
-      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        result.failure = "the updater did not succeed (see " + work_dir + "/updater.out)";
+    if (!event.is_object() || event.value("event", "") != "plan") continue;
+    if (event["timeline_s"].is_number()) run->predicted_seconds = event["timeline_s"].get<double>();
+    if (!event["predicted"].is_array()) return;
+    for (const nlohmann::json& p : event["predicted"]) {
+      if (p["speed"].is_number() && p["s"].is_number()) {
+        run->predicted_at_speed.emplace_back(p["speed"].get<uint32_t>(), p["s"].get<double>());
       }
     }
+    return;
   }
-  done.write_end.Reset();
-  std::string verdict = ReadLine(report.read_end.get());
-  while (waitpid(server, nullptr, 0) < 0 && errno == EINTR) {
+}
+
+// One session underway: its server, its updater and what is measured of it.
+struct Underway {
+  Pipe report, done;
+  pid_t server = -1;
+  pid_t updater = -1;
+  std::chrono::steady_clock::time_point started;
+  RealTimeRun result;
+};
+
+// Starts the session's server, then its updater; a failure goes to its result.
+// The server must not hold the pipes of the sessions `others`, so that each
+// server sees its own end.
+void Start(const RealTimeSetup& setup, Underway& run,
+           const std::vector<std::unique_ptr<Underway>>& others) {
+  if (!run.report.Open() || !run.done.Open()) {
+    run.result.failure = std::string("no pipe: ") + std::strerror(errno);
+    return;
   }
-  if (session == Session::kIdentify) {
-    result.predicted_seconds = PredictedSeconds(work_dir + "/updater.out");
+  run.server = fork();
+  if (run.server < 0) {
+    run.result.failure = std::string("cannot start the unit's server: ") + std::strerror(errno);
+    return;
+  }
+  if (run.server == 0) {
+    for (const auto& other : others) {
+      if (other.get() == &run) continue;
+      other->report.read_end.Reset();
+      other->done.write_end.Reset();
+    }
+    // The server must see the end of `done` once the parent closes its end.
+    run.report.read_end.Reset();
+    run.done.write_end.Reset();
+    ServeUnits(setup, run.report.write_end.get(), run.done.read_end.get());
+  }
+  run.report.write_end.Reset();
+  run.done.read_end.Reset();
+
+  std::string ports = ReadLine(run.report.read_end.get());
+  if (ports.empty() || ports[0] == '!') {
+    run.result.failure =
+        "the unit's server did not start: " + (ports.empty() ? "" : ports.substr(1));
+    return;
+  }
+  run.started = std::chrono::steady_clock::now();
+  run.updater = StartUpdater(setup, ports);
+  if (run.updater < 0) {
+    run.result.failure = std::string("cannot start the updater: ") + std::strerror(errno);
+  }
+}
+
+// Records the updater's exit: its wall time, resources and status.
+void Exited(const RealTimeSetup& setup, Underway& run) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(run.updater, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  run.updater = -1;
+  run.result.wall_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - run.started).count();
+  run.result.cpu_seconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+  run.result.peak_rss_kb = static_cast<uint64_t>(usage.ru_maxrss);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    run.result.failure = "the updater did not succeed (see " + setup.work_dir + "/updater.out)";
+  }
+}
+
+// Waits for every updater to exit, each noted the moment it does, at most
+// `timeout_seconds` (then kills those left; on a kernel without pidfd_open,
+// however long they take).
+void WaitForExits(const std::vector<RealTimeSetup>& setups,
+                  const std::vector<std::unique_ptr<Underway>>& runs, double timeout_seconds) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  std::vector<std::unique_ptr<ScopedFd>> exited(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (runs[i]->updater < 0) continue;
+    exited[i] =
+        std::make_unique<ScopedFd>(static_cast<int>(syscall(SYS_pidfd_open, runs[i]->updater, 0)));
+    if (exited[i]->get() < 0) Exited(setups[i], *runs[i]);
+  }
+  for (;;) {
+    std::vector<pollfd> ready;
+    std::vector<size_t> which;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (runs[i]->updater < 0) continue;
+      ready.push_back({exited[i]->get(), POLLIN, 0});
+      which.push_back(i);
+    }
+    if (ready.empty()) return;
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      for (size_t i : which) {
+        kill(runs[i]->updater, SIGKILL);
+        Exited(setups[i], *runs[i]);
+      }
+      return;
+    }
+    if (poll(ready.data(), ready.size(), static_cast<int>(left.count())) <= 0) continue;
+    for (size_t k = 0; k < ready.size(); ++k) {
+      if (ready[k].revents != 0) Exited(setups[which[k]], *runs[which[k]]);
+    }
+  }
+}
+
+// Tells the server that the updater has exited and takes its verdict.
+void Finish(const RealTimeSetup& setup, Underway& run) {
+  RealTimeRun& result = run.result;
+  if (run.server < 0) return;
+  run.done.write_end.Reset();
+  std::string verdict = ReadLine(run.report.read_end.get());
+  while (waitpid(run.server, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  if (setup.session == Session::kIdentify) {
+    ReadPrediction(setup.work_dir + "/updater.out", &result);
     if (result.failure.empty() && !result.predicted_seconds) {
-      result.failure = "--identify gave no prediction (see " + work_dir + "/updater.out)";
+      result.failure = "--identify gave no prediction (see " + setup.work_dir + "/updater.out)";
     }
   } else if (result.failure.empty() && verdict != kUpdated) {
     result.failure = "a unit does not hold every image after the run";
   }
-  result.ok = result.failure.empty();
-  return result;
+}
+
+}  // namespace
+
+std::vector<RealTimeRun> RunRealTimeTogether(const std::vector<RealTimeSetup>& setups,
+                                             double timeout_seconds) {
+  std::vector<std::unique_ptr<Underway>> runs;
+  for (size_t i = 0; i < setups.size(); ++i) runs.push_back(std::make_unique<Underway>());
+  for (size_t i = 0; i < setups.size(); ++i) Start(setups[i], *runs[i], runs);
+  WaitForExits(setups, runs, timeout_seconds);
+  std::vector<RealTimeRun> results;
+  for (size_t i = 0; i < setups.size(); ++i) {
+    Finish(setups[i], *runs[i]);
+    runs[i]->result.ok = runs[i]->result.failure.empty();
+    results.push_back(runs[i]->result);
+  }
+  return results;
+}
+
+RealTimeRun RunRealTime(const RealTimeSetup& setup, double timeout_seconds) {
+  return RunRealTimeTogether({setup}, timeout_seconds).front();
 }
 
 }  // namespace halvex::bench

@@ -2,12 +2,16 @@
 // simulated unit that a second process serves on a pseudo-terminal; the
 // updater's wall time, CPU time and peak resident memory are its own. Or the
 // service bench: one halvex-update updates several such units at once, one
-// --port each. Linux only.
+// --port each. Paced, the line takes its time as a serial line would: the
+// server paces its bytes and the updater times its writes (--pace-pty).
+// Several such sessions may run at once. Linux only.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sim/config.h"
 
@@ -24,19 +28,30 @@ struct RealTimeRun {
   double cpu_seconds = 0;    // the updater's user and system time
   uint64_t peak_rss_kb = 0;  // the updater's peak resident set
   // --identify: its prediction of the update for a line without transmission
-  // time, such as a pty (the plan's "timeline_s").
+  // time, such as a pty (the plan's "timeline_s"), and at each line speed.
   std::optional<double> predicted_seconds;
+  std::vector<std::pair<uint32_t, double>> predicted_at_speed;
 };
 
-// Runs `updater` (the path of halvex-update) with one --port per unit,
-// --speed and --json (and --identify for that session) in `work_dir` (it
-// writes its logs and output there) against `units` units each set up as
-// `unit`, served by one process. An update is ok only when every unit was
-// updated. Blocks for the whole session, minutes for a large update; gives up
-// after `timeout_seconds`. Must be called while the process has a single
-// thread: it forks the units' server.
-RealTimeRun RunRealTime(const sim::UnitConfig& unit, const std::string& updater,
-                        uint32_t line_speed, const std::string& work_dir, double timeout_seconds,
-                        Session session = Session::kUpdate, uint32_t units = 1);
+struct RealTimeSetup {
+  sim::UnitConfig unit;  // each unit's
+  std::string updater;   // the path of halvex-update
+  uint32_t line_speed = 0;
+  std::string work_dir;  // the updater's logs and output go there
+  Session session = Session::kUpdate;
+  uint32_t units = 1;
+  bool paced = false;  // the line takes its time
+};
+
+// Runs the updater with one --port per unit, --speed and --json (and
+// --identify for that session) in its work directory against its units, all
+// served by one process. An update is ok only when every unit was updated.
+// Blocks for the whole session, minutes for a large update; gives up after
+// `timeout_seconds`. Must be called while the process has a single thread:
+// it forks the units' server.
+RealTimeRun RunRealTime(const RealTimeSetup& setup, double timeout_seconds);
+// The sessions `setups` at once, each measured on its own; in their order.
+std::vector<RealTimeRun> RunRealTimeTogether(const std::vector<RealTimeSetup>& setups,
+                                             double timeout_seconds);
 
 }  // namespace halvex::bench

@@ -39,6 +39,23 @@ double PredictedPerMeasured(const ScenarioFigures& s) {
   return *s.identify->predicted_seconds / s.real->wall_seconds;
 }
 
+// --identify's prediction for the speed of the paced run `i`, when it gave one.
+std::optional<double> PacedPrediction(const ScenarioFigures& s, size_t i) {
+  if (!s.identify || !s.identify->ok) return std::nullopt;
+  for (const auto& [speed, seconds] : s.identify->predicted_at_speed) {
+    if (speed == kLineSpeeds[i]) return seconds;
+  }
+  return std::nullopt;
+}
+
+bool PacedPredicted(const ScenarioFigures& s, size_t i) {
+  return s.paced[i] && s.paced[i]->ok && PacedPrediction(s, i);
+}
+
+double PacedPredictedPerMeasured(const ScenarioFigures& s, size_t i) {
+  return *PacedPrediction(s, i) / s.paced[i]->wall_seconds;
+}
+
 // The service bench's figures: wall of all the units ÷ wall of one alone, and
 // the updater's CPU per unit as a share of one core.
 double ServiceRatio(const ServiceBench& s) {
@@ -49,8 +66,16 @@ double CpuPerUnit(const ServiceBench& s) {
   return CpuPerWall(s.all) / s.units;
 }
 
-bool ServiceMeasured(const Figures& f) {
-  return f.service && f.service->one.ok && f.service->all.ok;
+bool ServiceMeasured(const ServiceBench& s) {
+  return s.one.ok && s.all.ok;
+}
+
+double MaxServiceWallRatio(uint32_t units) {
+  return units >= kManyUnits ? kMaxManyUnitsWallRatio : kMaxServiceWallRatio;
+}
+
+double MaxCpuPerUnit(uint32_t units) {
+  return units >= kManyUnits ? kMaxManyUnitsCpuPerUnit : kMaxCpuPerUnit;
 }
 
 const char* ModeName(const ScenarioFigures& s) {
@@ -68,8 +93,9 @@ struct Target {
 
 // Each target with the worst figure measured against it.
 std::vector<Target> CheckTargets(const Figures& figures) {
-  bool real = false, complete = false, predicted = false;
+  bool real = false, complete = false, predicted = false, paced = false;
   double wall = 0, cpu = 0, rss_mb = 0, run = 0, error = 0, ratio = 1;
+  double paced_error = 0, paced_ratio = 1;
   for (const ScenarioFigures& s : figures.scenarios) {
     if (s.everything_due && s.virtual_runs > 0) {
       complete = true;
@@ -80,6 +106,13 @@ std::vector<Target> CheckTargets(const Figures& figures) {
       ratio = PredictedPerMeasured(s);
       error = std::abs(ratio - 1);
     }
+    for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+      if (PacedPredicted(s, i) && std::abs(PacedPredictedPerMeasured(s, i) - 1) >= paced_error) {
+        paced = true;
+        paced_ratio = PacedPredictedPerMeasured(s, i);
+        paced_error = std::abs(paced_ratio - 1);
+      }
+    }
     if (!s.real || !s.real->ok) continue;
     real = true;
     wall = std::max(wall, WallPerTimeline(s));
@@ -87,7 +120,7 @@ std::vector<Target> CheckTargets(const Figures& figures) {
     rss_mb = std::max(rss_mb, Megabytes(s.real->peak_rss_kb));
   }
   double rss_limit_mb = static_cast<double>(kMaxPeakRssBytes) / 1e6;
-  return {
+  std::vector<Target> targets = {
       {FormatText("wall/timeline <= %.2f", kMaxWallPerTimeline), real, kMaxWallPerTimeline, wall,
        FormatText("%.4f", wall)},
       {FormatText("CPU/wall <= %.1f %%", kMaxCpuPerWall * 100), real, kMaxCpuPerWall, cpu,
@@ -98,15 +131,21 @@ std::vector<Target> CheckTargets(const Figures& figures) {
        kMaxVirtualRunSeconds, run, FormatText("%.3f s", run)},
       {FormatText("predicted/measured within %.0f %%", kMaxPredictionError * 100), predicted,
        kMaxPredictionError, error, FormatText("%.4f", ratio)},
-      {FormatText("service bench wall ratio <= %.2f", kMaxServiceWallRatio),
-       ServiceMeasured(figures), kMaxServiceWallRatio,
-       ServiceMeasured(figures) ? ServiceRatio(*figures.service) : 0,
-       ServiceMeasured(figures) ? FormatText("%.4f", ServiceRatio(*figures.service)) : ""},
-      {FormatText("service bench CPU per unit <= %.0f %%", kMaxCpuPerUnit * 100),
-       ServiceMeasured(figures), kMaxCpuPerUnit,
-       ServiceMeasured(figures) ? CpuPerUnit(*figures.service) : 0,
-       ServiceMeasured(figures) ? FormatText("%.3f %%", CpuPerUnit(*figures.service) * 100) : ""},
+      {FormatText("paced pred/meas within %.0f %%", kMaxPacedPredictionError * 100), paced,
+       kMaxPacedPredictionError, paced_error, FormatText("%.4f", paced_ratio)},
   };
+  for (const ServiceBench& s : figures.services) {
+    bool measured = ServiceMeasured(s);
+    targets.push_back(
+        {FormatText("%u units wall ratio <= %.2f", s.units, MaxServiceWallRatio(s.units)), measured,
+         MaxServiceWallRatio(s.units), measured ? ServiceRatio(s) : 0,
+         measured ? FormatText("%.4f", ServiceRatio(s)) : ""});
+    targets.push_back(
+        {FormatText("%u units CPU per unit <= %.1f %%", s.units, MaxCpuPerUnit(s.units) * 100),
+         measured, MaxCpuPerUnit(s.units), measured ? CpuPerUnit(s) : 0,
+         measured ? FormatText("%.3f %%", CpuPerUnit(s) * 100) : ""});
+  }
+  return targets;
 }
 
 }  // namespace
@@ -176,11 +215,31 @@ std::string Table(const Figures& f) {
     }
     if (s.real && !s.real->ok) out += "  " + s.name + ": " + s.real->failure + "\n";
   }
-  if (f.service) {
-    const ServiceBench& s = *f.service;
+  for (const ScenarioFigures& s : f.scenarios) {
+    if (!s.paced.front()) continue;
+    out += FormatText(
+        "\n%s on a paced line (each byte 10 bit-times at the speed), the four speeds at once\n",
+        s.name.c_str());
+    out += FormatText("  %6s %10s %10s %9s %9s\n", "speed", "predicted", "measured", "pred/meas",
+                      "CPU/wall");
+    for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+      const std::optional<RealTimeRun>& run = s.paced[i];
+      if (!run->ok) {
+        out += FormatText("  %6u FAILED: %s\n", kLineSpeeds[i], run->failure.c_str());
+        continue;
+      }
+      std::string predicted =
+          PacedPrediction(s, i) ? FormatText("%.2fs", *PacedPrediction(s, i)) : "-";
+      std::string ratio =
+          PacedPredicted(s, i) ? FormatText("%.4f", PacedPredictedPerMeasured(s, i)) : "-";
+      out += FormatText("  %6u %10s %9.2fs %9s %7.3f %%\n", kLineSpeeds[i], predicted.c_str(),
+                        run->wall_seconds, ratio.c_str(), CpuPerWall(*run) * 100);
+    }
+  }
+  for (const ServiceBench& s : f.services) {
     out += FormatText("\nservice bench (%s at %u): %u units at once by one halvex-update\n",
                       s.scenario.c_str(), f.realtime_speed, s.units);
-    if (!ServiceMeasured(f)) {
+    if (!ServiceMeasured(s)) {
       out += "  FAILED: " + (s.all.ok ? s.one.failure : s.all.failure) + "\n";
     } else {
       out += FormatText(
@@ -194,9 +253,9 @@ std::string Table(const Figures& f) {
                     f.load_after);
   for (const Target& t : CheckTargets(f)) {
     if (!t.measured) {
-      out += FormatText("target %-34s not measured\n", t.name.c_str());
+      out += FormatText("target %-36s not measured\n", t.name.c_str());
     } else {
-      out += FormatText("target %-34s %-6s (worst %s)\n", t.name.c_str(),
+      out += FormatText("target %-36s %-6s (worst %s)\n", t.name.c_str(),
                         t.met() ? "met" : "MISSED", t.shown.c_str());
     }
   }
@@ -237,6 +296,26 @@ nlohmann::ordered_json Json(const Figures& f) {
         real["failure"] = s.real->failure;
       }
     }
+    ordered_json paced = nullptr;
+    if (s.paced.front()) {
+      paced = ordered_json::object();
+      for (size_t i = 0; i < kLineSpeeds.size(); ++i) {
+        const RealTimeRun& run = *s.paced[i];
+        ordered_json at = {{"ok", run.ok}};
+        if (!run.ok) {
+          at["failure"] = run.failure;
+        } else {
+          at["wall_s"] = run.wall_seconds;
+          at["cpu_s"] = run.cpu_seconds;
+          at["peak_rss_mb"] = Megabytes(run.peak_rss_kb);
+          if (PacedPredicted(s, i)) {
+            at["predicted_s"] = *PacedPrediction(s, i);
+            at["predicted_per_measured"] = PacedPredictedPerMeasured(s, i);
+          }
+        }
+        paced[std::to_string(kLineSpeeds[i])] = at;
+      }
+    }
     scenarios.push_back({
         {"name", s.name},
         {"summary", s.summary},
@@ -248,6 +327,7 @@ nlohmann::ordered_json Json(const Figures& f) {
         {"reply_polls", s.timeline.poll_sleeps},
         {"predicted_s", predicted},
         {"realtime", real},
+        {"paced", paced},
         {"virtual_run_s", s.virtual_run_seconds},
         {"virtual_runs_per_s", s.virtual_run_seconds > 0 ? 1 / s.virtual_run_seconds : 0},
         {"virtual_runs", s.virtual_runs},
@@ -270,12 +350,11 @@ nlohmann::ordered_json Json(const Figures& f) {
     target["met"] = t.measured ? ordered_json(t.met()) : ordered_json(nullptr);
     targets.push_back(target);
   }
-  ordered_json service = nullptr;
-  if (f.service) {
-    service = {
-        {"scenario", f.service->scenario}, {"units", f.service->units}, {"ok", ServiceMeasured(f)}};
-    if (ServiceMeasured(f)) {
-      const ServiceBench& s = *f.service;
+  ordered_json services = ordered_json::array();
+  for (const ServiceBench& s : f.services) {
+    ordered_json service = {
+        {"scenario", s.scenario}, {"units", s.units}, {"ok", ServiceMeasured(s)}};
+    if (ServiceMeasured(s)) {
       service["wall_s"] = s.all.wall_seconds;
       service["one_alone_wall_s"] = s.one.wall_seconds;
       service["wall_ratio"] = ServiceRatio(s);
@@ -283,8 +362,9 @@ nlohmann::ordered_json Json(const Figures& f) {
       service["cpu_per_unit"] = CpuPerUnit(s);
       service["peak_rss_mb"] = Megabytes(s.all.peak_rss_kb);
     } else {
-      service["failure"] = f.service->all.ok ? f.service->one.failure : f.service->all.failure;
+      service["failure"] = s.all.ok ? s.one.failure : s.all.failure;
     }
+    services.push_back(service);
   }
   return {
       {"label", f.label},
@@ -296,7 +376,7 @@ nlohmann::ordered_json Json(const Figures& f) {
       {"realtime_speed", f.realtime_speed},
       {"scenarios", scenarios},
       {"block_costs", blocks},
-      {"service_bench", service},
+      {"service_bench", services},
       {"targets", targets},
   };
 }

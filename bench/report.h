@@ -22,10 +22,15 @@ inline constexpr uint64_t kMaxPeakRssBytes = 16'000'000;
 inline constexpr double kMaxVirtualRunSeconds = 0.2;
 // --identify's prediction of an update against the real-time run's wall time.
 inline constexpr double kMaxPredictionError = 0.02;
+// On a paced line, the prediction for each speed against the measured wall time.
+inline constexpr double kMaxPacedPredictionError = 0.01;
 // The service bench: several units at once take no longer than one alone,
-// and cost the updater little CPU each.
+// and cost the updater little CPU each; from kManyUnits on, held tighter.
 inline constexpr double kMaxServiceWallRatio = 1.05;
 inline constexpr double kMaxCpuPerUnit = 0.01;  // of one core
+inline constexpr uint32_t kManyUnits = 32;
+inline constexpr double kMaxManyUnitsWallRatio = 1.02;
+inline constexpr double kMaxManyUnitsCpuPerUnit = 0.001;
 
 struct ScenarioFigures {
   std::string name;
@@ -42,6 +47,8 @@ struct ScenarioFigures {
   int virtual_runs = 0;
   std::optional<RealTimeRun> real;      // when it was run in real time
   std::optional<RealTimeRun> identify;  // --identify before it, with its prediction
+  // The update on a paced line at each of kLineSpeeds, when run.
+  std::array<std::optional<RealTimeRun>, kLineSpeeds.size()> paced;
 };
 
 // What one download block costs: its commands' and its own write pauses,
@@ -72,7 +79,7 @@ struct Figures {
   uint32_t realtime_speed = 0;
   std::vector<ScenarioFigures> scenarios;
   std::vector<BlockCost> block_costs;
-  std::optional<ServiceBench> service;  // when it was run
+  std::vector<ServiceBench> services;  // those run
 };
 
 // The table, then one line per target with the worst figure and whether it

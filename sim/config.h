@@ -45,6 +45,7 @@ struct CommandFault {
   FaultKind kind = FaultKind::kSilence;
   std::string text;       // kWrongAnswer, kExtraBytes
   uint32_t delay_ms = 0;  // kLateAnswer, kEraseStall, kEraseFlood
+  bool operator==(const CommandFault&) const = default;
 };
 
 // Parses "COMMAND[#N]:KIND[=ARG]", KIND one of silence, wrong=TEXT, extra=TEXT,
@@ -55,6 +56,7 @@ bool ParseFault(std::string_view spec, CommandFault* fault, std::string* error);
 struct UnsolicitedBytes {
   uint64_t at_ms;  // on the unit's clock
   std::string bytes;
+  bool operator==(const UnsolicitedBytes&) const = default;
 };
 
 // Faults beyond the answers to commands. Byte counts run over the unit's life
@@ -72,6 +74,7 @@ struct FaultPlan {
   // The power fails right after this many bytes: the unit answers nothing
   // more until SimUnit::PowerCycle().
   uint64_t power_loss_after_bytes = kNever;
+  bool operator==(const FaultPlan&) const = default;
 };
 
 struct UnitConfig {
@@ -100,6 +103,7 @@ struct UnitConfig {
   uint32_t erase_step_ms = 250;  // per sector erased, one progress byte each
   uint32_t latency_us = 2000;    // from the last byte of a command to its answer
   FaultPlan faults;
+  bool operator==(const UnitConfig&) const = default;
 };
 
 // The FPGA area the unit keeps for its location answer ("99": high, else low).

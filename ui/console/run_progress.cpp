@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
+#include <tuple>
+#include <utility>
 
 #include "forecast/prediction.h"
 #include "protocol/commands.h"
@@ -23,18 +26,34 @@ MillisecondClock SteadyMilliseconds() {
 
 Predictor PredictInBackground(bool line_time) {
   return [line_time](const UnitSurvey& plan, Method method) {
-    return std::async(std::launch::async,
-                      [plan, method, line_time]() -> std::optional<uint64_t> {
-                        UnitSurvey unit = plan;
-                        // The run asks for the FPGA's place only when it writes the
-                        // image; the low one is the usual answer.
-                        if (unit.fpga_location.empty()) unit.fpga_location = cmd::kFpgaLocationLow;
-                        VirtualUpdate update = RunVirtualUpdate(UnitLike(unit, kTypicalEraseStepMs),
-                                                                unit.line_speed, method, true);
-                        if (update.outcome != RunOutcome::kSuccess) return std::nullopt;
-                        return update.duration_us / 1000;
-                      })
-        .share();
+    UnitSurvey unit = plan;
+    // The run asks for the FPGA's place only when it writes the image; the
+    // low one is the usual answer.
+    if (unit.fpga_location.empty()) unit.fpga_location = cmd::kFpgaLocationLow;
+    sim::UnitConfig like = UnitLike(unit, kTypicalEraseStepMs);
+    uint32_t speed = unit.line_speed;
+    // Units surveyed alike (a service bench of one model on one release)
+    // share one prediction: each costs a whole update in virtual time, and
+    // they come all at once.
+    static std::mutex mutex;
+    static std::vector<std::pair<std::tuple<sim::UnitConfig, uint32_t, Method, bool>,
+                                 std::shared_future<std::optional<uint64_t>>>>
+        predictions;
+    std::tuple<sim::UnitConfig, uint32_t, Method, bool> key{like, speed, method, line_time};
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [made_for, prediction] : predictions) {
+      if (made_for == key) return prediction;
+    }
+    auto prediction = std::async(std::launch::async,
+                                 [like, speed, method, line_time]() -> std::optional<uint64_t> {
+                                   VirtualUpdate update =
+                                       RunVirtualUpdate(like, speed, method, line_time);
+                                   if (update.outcome != RunOutcome::kSuccess) return std::nullopt;
+                                   return update.duration_us / 1000;
+                                 })
+                          .share();
+    predictions.emplace_back(std::move(key), prediction);
+    return prediction;
   };
 }
 

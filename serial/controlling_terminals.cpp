@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "serial/shared_scan.h"
+
 namespace halvex {
 
 bool IsSessionTerminal(int fd) {
@@ -17,7 +19,9 @@ bool IsSessionTerminal(int fd) {
   if ((major_number == 5 && minor_number <= 1) || (major_number == 4 && minor_number < 64)) {
     return true;
   }
-  return ControllingTerminals().contains(info.st_rdev);
+  // Units opening their ports at once share the look through /proc.
+  static SharedScan<std::unordered_set<dev_t>> terminals(ControllingTerminals);
+  return terminals.Fresh().contains(info.st_rdev);
 }
 
 }  // namespace halvex

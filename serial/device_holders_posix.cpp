@@ -8,9 +8,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include "serial/shared_scan.h"
 
 namespace halvex {
 namespace {
@@ -50,21 +55,55 @@ class Directory {
   DIR* dir_;
 };
 
-// Whether one of the open files listed in a process's fd directory, other
-// than the descriptor `skip`, is the device. The stat follows each descriptor
-// to its file without asking that file's filesystem (a hung network or FUSE
-// mount must not stall the open).
-bool HoldsDevice(const Directory& fds, dev_t device, int skip) {
-  const std::string skipped = std::to_string(skip);
+// The character devices among the open files listed in a process's fd
+// directory, with their descriptors. The stat follows each descriptor to its
+// file without asking that file's filesystem (a hung network or FUSE mount
+// must not stall the open).
+std::vector<std::pair<int, dev_t>> CharacterDevices(const Directory& fds) {
+  std::vector<std::pair<int, dev_t>> devices;
   while (dirent* entry = readdir(fds.dir())) {
-    if (entry->d_name[0] == '.' || entry->d_name == skipped) continue;
+    if (entry->d_name[0] == '.') continue;
     struct statx info {};
     if (statx(fds.fd(), entry->d_name, AT_STATX_DONT_SYNC, STATX_TYPE, &info) == 0 &&
-        S_ISCHR(info.stx_mode) && makedev(info.stx_rdev_major, info.stx_rdev_minor) == device) {
-      return true;
+        S_ISCHR(info.stx_mode)) {
+      devices.emplace_back(std::atoi(entry->d_name),
+                           makedev(info.stx_rdev_major, info.stx_rdev_minor));
     }
   }
-  return false;
+  return devices;
+}
+
+// Every process's open character devices, as one look through /proc found them.
+struct OpenDevices {
+  struct Process {
+    pid_t pid;
+    std::vector<std::pair<int, dev_t>> devices;  // descriptor, device
+  };
+  std::vector<Process> processes;
+  bool some_unseen = false;  // processes this user may not look into
+};
+
+OpenDevices ScanOpenDevices() {
+  OpenDevices open_devices;
+  Directory processes(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!processes.dir()) {
+    open_devices.some_unseen = true;
+    return open_devices;
+  }
+  while (dirent* entry = readdir(processes.dir())) {
+    std::optional<pid_t> pid = ParsePid(entry->d_name);
+    if (!pid) continue;
+    std::string fd_dir = std::string(entry->d_name) + "/fd";
+    Directory fds(openat(processes.fd(), fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fds.dir()) {
+      // Another user's process (or a program that made itself unreadable);
+      // a process that ended meanwhile (ENOENT) held nothing.
+      if (errno == EACCES || errno == EPERM) open_devices.some_unseen = true;
+      continue;
+    }
+    open_devices.processes.push_back({*pid, CharacterDevices(fds)});
+  }
+  return open_devices;
 }
 
 std::string ProcessName(pid_t pid) {
@@ -89,29 +128,23 @@ bool ModemManagerRuns() {
 }  // namespace
 
 DeviceHolders FindDeviceHolders(dev_t device, int own_fd) {
-  DeviceHolders holders;
-  Directory processes(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!processes.dir()) {
-    holders.some_unseen = true;
-    return holders;
-  }
+  // Units opening their ports at once share the look through /proc.
+  static SharedScan<OpenDevices> scan(ScanOpenDevices);
+  const OpenDevices open_devices = scan.Fresh();
   const pid_t self = getpid();
+  DeviceHolders holders;
+  holders.some_unseen = open_devices.some_unseen;
   std::vector<pid_t> found;
-  while (dirent* entry = readdir(processes.dir())) {
-    std::optional<pid_t> pid = ParsePid(entry->d_name);
-    if (!pid) continue;
-    std::string fd_dir = std::string(entry->d_name) + "/fd";
-    Directory fds(openat(processes.fd(), fd_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fds.dir()) {
-      // Another user's process (or a program that made itself unreadable);
-      // a process that ended meanwhile (ENOENT) held nothing.
-      if (errno == EACCES || errno == EPERM) holders.some_unseen = true;
-      continue;
-    }
-    if (*pid == self) {
-      holders.held_here = HoldsDevice(fds, device, own_fd);
-    } else if (HoldsDevice(fds, device, -1)) {
-      found.push_back(*pid);
+  for (const OpenDevices::Process& process : open_devices.processes) {
+    const bool holds = std::any_of(
+        process.devices.begin(), process.devices.end(), [&](const std::pair<int, dev_t>& d) {
+          return d.second == device && !(process.pid == self && d.first == own_fd);
+        });
+    if (!holds) continue;
+    if (process.pid == self) {
+      holders.held_here = true;
+    } else {
+      found.push_back(process.pid);
     }
   }
   std::sort(found.begin(), found.end());

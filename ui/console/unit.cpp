@@ -159,11 +159,12 @@ void ShowUnits(const Options& options, OutputStyle style, std::vector<Unit>& uni
   for (size_t i = 0; i < units.size(); ++i) {
     Unit& unit = units[i];
     const UnitOutput output = board ? UnitOutput(*board, i, unit.shown) : UnitOutput(std::cout);
-    // A pty's bytes take no time on the line: a simulated unit's update
-    // takes the protocol's own time.
+    // A pty's bytes take no time on the line, unless --pace-pty gives them
+    // their time: a simulated unit's update takes the protocol's own time.
     const bool pty = unit.port.starts_with("/dev/pts/");
     unit.host = std::make_unique<ConsoleHost>(style, output, options.method, TerminalColumns,
-                                              SteadyMilliseconds(), PredictInBackground(!pty));
+                                              SteadyMilliseconds(),
+                                              PredictInBackground(!pty || options.pace_pty));
     unit.failure_on_screen = style == OutputStyle::kTerminal && StandardErrorIsTerminal();
     if (unit.simulation) {
       const char* doing = options.identify ? "Identifying"

@@ -247,6 +247,13 @@ TEST(SimProgram, RefusesNumbersOutOfRangeOrNotPlainDecimal) {
   }
 }
 
+// A tty's line takes its own time: pacing it too would double it.
+TEST(SimProgram, PacesOnlyAPseudoTerminal) {
+  auto [code, output] = RunSim("--pace-line --tty /dev/null");
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(output.find("--pace-line paces a pseudo-terminal"), std::string::npos) << output;
+}
+
 TEST(SimProgram, NeverWritesItsPortFileThroughALink) {
   std::filesystem::path dir = ::testing::TempDir() + "halvex_sim_port_file";
   std::filesystem::remove_all(dir);

@@ -168,7 +168,7 @@ std::vector<std::string> UnitBoard::CompactLines(size_t room, size_t max_lines) 
     while (!line.empty() && line.back() == ' ') line.pop_back();
   }
   if (shown < units_.size()) {
-    lines.push_back(FormatText("and %zu more units", units_.size() - shown));
+    lines.push_back("and " + std::to_string(units_.size() - shown) + " more units");
   }
   return lines;
 }

@@ -2,6 +2,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "base/safe_file.h"
@@ -112,6 +114,45 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
   DeleteFileW(temporary.c_str());
   *why = failure;
   return nullptr;
+}
+
+// A handle with FILE_APPEND_DATA and without FILE_WRITE_DATA writes at the
+// file's end whatever else appends to it meanwhile, each WriteFile in one
+// piece. FILE_FLAG_OPEN_REPARSE_POINT opens a link that came under the name
+// after the look at it as itself, which the attributes then show.
+std::string AppendLine(const std::filesystem::path& path, std::string_view line) {
+  if (std::string refusal = RefusalAt(path); !refusal.empty()) return refusal;
+  ScopedHandle file(CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return Message(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return kNotARegularFile;
+  if (!GetFileInformationByHandle(file.get(), &info)) return Message(GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kLink;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotARegularFile;
+
+  std::string text;
+  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size - 1);
+    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+    char last = 0;
+    DWORD read = 0;
+    if (!ReadFile(file.get(), &last, 1, &read, &at) || read != 1) return Message(GetLastError());
+    if (last != '\n') text = "\n";
+  }
+  text += line;
+  DWORD written = 0;
+  if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    return Message(GetLastError());
+  }
+  if (written != text.size()) {
+    return "only " + std::to_string(written) + " of " + std::to_string(text.size()) +
+           " bytes could be written";
+  }
+  return "";
 }
 
 std::string RefusalAt(const std::filesystem::path& path) {

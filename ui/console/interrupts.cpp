@@ -100,7 +100,8 @@ RunController::RunFunction RunOf(const Options& options, Unit& unit) {
 
 }  // namespace
 
-void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board) {
+void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board,
+              ServiceHistory& history) {
   CatchInterrupts();
   std::mutex mutex;
   std::condition_variable finished;
@@ -115,6 +116,7 @@ void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board
         finished.notify_one();
       }
       ReportUnit(options, unit, outcome);
+      history.Keep(unit);
     };
     unit.controller = std::make_unique<RunController>(*unit.host, RunOf(options, unit), finish);
     if (!unit.controller->Start(unit.port, options.speed)) finish(RunOutcome::kInternalError);

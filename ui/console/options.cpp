@@ -77,6 +77,13 @@ std::string Footer() {
       "  fresh-unit    blank, in its boot loader: everything is due\n"
       "  old-firmware, interrupted, other-model\n"
       "\n"
+      "Every run, of each unit, appends one record to the service history: when, the\n"
+      "port, the unit before (identity, chip versions, FPGA, mode), what was written, the\n"
+      "outcome with its exit code and the log's path. It is ~/.local/share/halvex-updater/\n"
+      "history.jsonl ($XDG_DATA_HOME/halvex-updater on Linux, %LOCALAPPDATA%\\HalvexUpdater\n"
+      "on Windows) unless --history-file names another. --history shows it, oldest first;\n"
+      "--serial N only one unit's records, --json the records as they are kept.\n"
+      "\n"
       "--json prints one object per line for every status, status line, progress label,\n"
       "progress position and message box, then "
       "{\"event\":\"end\",\"outcome\":...,\"exit_code\":...}.\n"
@@ -280,6 +287,14 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
           ->check(CLI::Range(1, 64));
   app.add_flag("--allow-test-images", options->allow_test_images,
                "The port serves a simulated unit: write this build's test images to it");
+  app.add_option("--history-file", options->history_file,
+                 "Keep the service history in FILE instead of its usual place")
+      ->option_text("FILE");
+  auto* history_option =
+      app.add_flag("--history", options->history, "Show the service history, and exit");
+  auto* serial_option =
+      app.add_option("--serial", options->serial, "With --history: only the unit with serial N")
+          ->option_text("N");
 
   const Pairing pairings[] = {
       {list_option, Pairing::kExcludes, port_option,
@@ -296,6 +311,17 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
        "--identify and --verify exclude each other"},
       {port_option, Pairing::kExcludes, simulate_option,
        "--port and --simulate exclude each other: update a real unit or a simulated one"},
+      {serial_option, Pairing::kNeeds, history_option, "--serial takes --history"},
+      {history_option, Pairing::kExcludes, port_option,
+       "--history only shows the history: it takes no --port, --simulate or --list-ports"},
+      {history_option, Pairing::kExcludes, simulate_option,
+       "--history only shows the history: it takes no --port, --simulate or --list-ports"},
+      {history_option, Pairing::kExcludes, list_option,
+       "--history only shows the history: it takes no --port, --simulate or --list-ports"},
+      {history_option, Pairing::kExcludes, identify_option,
+       "--history excludes --identify and --verify"},
+      {history_option, Pairing::kExcludes, verify_option,
+       "--history excludes --identify and --verify"},
   };
   for (const Pairing& pairing : pairings) {
     if (pairing.rule == Pairing::kNeeds) {
@@ -330,7 +356,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     error = std::string(options->identify ? "--identify" : "--verify") +
             " takes one unit: one --port, or --simulate without --units";
   }
-  if (error.empty() && !options->list_ports && !options->simulate) {
+  if (error.empty() && !options->list_ports && !options->simulate && !options->history) {
     if (!port_given) {
       error =
           "no port given: name the unit's port with --port PORT (--list-ports shows them), "

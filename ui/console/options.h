@@ -29,6 +29,10 @@ struct Options {
   uint32_t units = 1;  // with simulate: how many simulated units
   // The port serves a simulated unit: a build with test images may write them there.
   bool allow_test_images = false;
+  // The service history: every run appends to it; --history shows it.
+  std::string history_file;  // "" for the default place
+  bool history = false;
+  std::optional<uint32_t> serial;  // with --history: one unit's records only
 };
 
 // The name that tells a unit's files apart when several are updated at once:

@@ -36,12 +36,13 @@ ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host,
   return record;
 }
 
-std::string KeepDialogRecord(const RunContext& context, const LoggingHost& host,
-                             const RunTimes& times, RunOutcome outcome) {
+std::string KeepDialogRecord(const std::filesystem::path& file, const RunContext& context,
+                             const LoggingHost& host, const RunTimes& times,
+                             RunOutcome outcome) {
   std::string why;
-  const std::filesystem::path file = DefaultHistoryFile(&why);
-  if (file.empty()) return why;
-  return KeepRecord(file, RecordOfRun(context, host, times, ExitCodeFor(outcome)));
+  const std::filesystem::path place = file.empty() ? DefaultHistoryFile(&why) : file;
+  if (place.empty()) return why;
+  return KeepRecord(place, RecordOfRun(context, host, times, ExitCodeFor(outcome)));
 }
 
 }  // namespace halvex

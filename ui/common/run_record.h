@@ -32,10 +32,11 @@ ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host,
                           const RunTimes& times, ExitCode code,
                           const UnitSurvey* survey = nullptr);
 
-// The record of the dialogs' run just ended with `outcome`, kept in the
-// default history; "" when it is kept, else why not (the dialogs say
-// nothing of it).
-std::string KeepDialogRecord(const RunContext& context, const LoggingHost& host,
-                             const RunTimes& times, RunOutcome outcome);
+// The record of a dialog's run just ended with `outcome`, its code mapped as
+// the console maps it, kept in `file` (empty: the history's usual place).
+// Returns "" when it is kept, else why not; the dialogs say nothing of it.
+std::string KeepDialogRecord(const std::filesystem::path& file, const RunContext& context,
+                             const LoggingHost& host, const RunTimes& times,
+                             RunOutcome outcome);
 
 }  // namespace halvex

@@ -39,7 +39,8 @@ std::string RefusalAt(const std::filesystem::path& path);
 // before `line`, in the same write. Refuses, as OpenForWriting does, a link
 // at the name and anything not a regular file, and on Linux a file of
 // another user's. Returns "" once the whole line is written, else why.
-// Blocks for one write to a local file.
+// Blocks for one write to a local file (on Windows also while another
+// program appends its line).
 std::string AppendLine(const std::filesystem::path& path, std::string_view line);
 
 // A name for the new file while it is made next to the one it replaces:

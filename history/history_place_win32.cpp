@@ -24,7 +24,8 @@ std::filesystem::path LocalAppDataFolder() {
 std::filesystem::path DefaultHistoryFile(std::string* why) {
   std::filesystem::path data;
   const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
-  data = local != nullptr && local[0] != L'\0' ? std::filesystem::path(local) : LocalAppDataFolder();
+  data =
+      local != nullptr && local[0] != L'\0' ? std::filesystem::path(local) : LocalAppDataFolder();
   if (data.empty()) {
     *why = "LOCALAPPDATA is not set";
     return {};

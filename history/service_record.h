@@ -26,12 +26,12 @@ struct RunTimes {
 struct ServiceRecord {
   std::string run = "update";  // "update", "identify" or "verify"
   RunTimes times;
-  std::string program;   // "halvex-update", "halvex-updater", "HalvexUpdater"
-  std::string version;   // the program's
+  std::string program;            // "halvex-update", "halvex-updater", "HalvexUpdater"
+  std::string version;            // the program's
   uint32_t updater_revision = 0;  // the revision the program writes, MMDDYY
-  std::string images;    // ImageSetText of the build's images
-  std::string port;      // as the run opened it
-  bool simulated = false;  // the port served a simulated unit of this program's
+  std::string images;             // ImageSetText of the build's images
+  std::string port;               // as the run opened it
+  bool simulated = false;         // the port served a simulated unit of this program's
   uint32_t line_speed = 0;
   Method method = kMethodAuto;
   RunFacts facts;  // what the run told of the unit

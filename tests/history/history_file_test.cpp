@@ -1,6 +1,8 @@
 // The history file: appends from many threads at once never interleave, a
 // line cut short never swallows the next record, nothing is written through
 // a link, and reading passes over damaged lines by number.
+#include "history/history_file.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "base/safe_file.h"
-#include "history/history_file.h"
 #include "tests/common/scratch_dir.h"
 
 namespace halvex {

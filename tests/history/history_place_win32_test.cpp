@@ -10,8 +10,9 @@ namespace {
 TEST(HistoryPlaceTest, IsUnderLocalAppData) {
   ASSERT_EQ(_wputenv_s(L"LOCALAPPDATA", L"C:\\users\\tech\\AppData\\Local"), 0);
   std::string why;
-  EXPECT_EQ(DefaultHistoryFile(&why),
-            std::filesystem::path(L"C:\\users\\tech\\AppData\\Local\\HalvexUpdater\\history.jsonl"));
+  EXPECT_EQ(
+      DefaultHistoryFile(&why),
+      std::filesystem::path(L"C:\\users\\tech\\AppData\\Local\\HalvexUpdater\\history.jsonl"));
   EXPECT_EQ(why, "");
 }
 

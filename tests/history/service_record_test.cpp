@@ -1,10 +1,10 @@
 // A service record as its line: one JSON object on one line, ASCII only,
 // with the unit before, what was written and the outcome.
+#include "history/service_record.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-
-#include "history/service_record.h"
 
 namespace halvex {
 namespace {
@@ -30,7 +30,12 @@ ServiceRecord CheckedUnit() {
   UnitSurvey before;
   before.write_mode = WriteMode::kScratch;
   before.fpga_probe = "Ok";
-  before.chips[0] = {"rx", "\x01\xff" "bad", {}, false, false};
+  before.chips[0] = {"rx",
+                     "\x01\xff"
+                     "bad",
+                     {},
+                     false,
+                     false};
   before.chips[1] = {"tx", "01000900", {1000900, true}, true, true};
   before.chips[2] = {"ntx", "01001300", {1001300, true}, true, false};
   record.before = before;
@@ -58,14 +63,14 @@ TEST(ServiceRecordTest, IsOneAsciiLineHoldingTheUnitBeforeWhatWasWrittenAndTheOu
   EXPECT_EQ(record["port"], "/dev/ttyUSB0");
   EXPECT_EQ(record["speed"], 230400);
   EXPECT_EQ(record["method"], "force");
-  EXPECT_EQ(record["unit"], json({{"model", "HalvexA"},
-                                  {"device_id", 22},
-                                  {"serial", 4660},
-                                  {"revision", "041519"}}));
+  EXPECT_EQ(
+      record["unit"],
+      json({{"model", "HalvexA"}, {"device_id", 22}, {"serial", 4660}, {"revision", "041519"}}));
   EXPECT_EQ(record["before"]["mode"], "normal");
   EXPECT_EQ(record["before"]["write_mode"], "scratch");
-  EXPECT_EQ(record["before"]["chips"][1],
-            json({{"chip", "tx"}, {"answer", "01000900"}, {"version", 1000900}, {"current", true}}));
+  EXPECT_EQ(
+      record["before"]["chips"][1],
+      json({{"chip", "tx"}, {"answer", "01000900"}, {"version", 1000900}, {"current", true}}));
   EXPECT_FALSE(record["before"]["chips"][0].contains("version"));  // none could be read
   EXPECT_EQ(record["written"], json({"FPGA", "rx", "section 0"}));
   EXPECT_EQ(record["status"], "Status: Checksum of rx is wrong");

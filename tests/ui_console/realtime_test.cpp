@@ -236,10 +236,10 @@ TEST_F(RealTimeTest, IdentifyJsonReportsThePresetAndLeavesTheUnitUnchanged) {
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
 
-  Child child(kProgram,
-              {"--port", server.port_name(), "--identify", "--json", "--history-file",
-               "history.jsonl"},
-              dir_.path().string());
+  Child child(
+      kProgram,
+      {"--port", server.port_name(), "--identify", "--json", "--history-file", "history.jsonl"},
+      dir_.path().string());
   ASSERT_EQ(child.Wait(seconds(60)), 0) << child.err();
   std::vector<json> events = JsonLines(child.out());
   ASSERT_GE(events.size(), 3u);
@@ -316,10 +316,10 @@ TEST_F(RealTimeTest, VerifyExitsZeroOnlyForTheReleaseAndNamesAChangedImage) {
     std::string error;
     ASSERT_TRUE(server.Start({}, &error)) << error;
 
-    Child child(kProgram,
-                {"--port", server.port_name(), "--verify", "--json", "--history-file",
-                 "history.jsonl"},
-                dir_.path().string());
+    Child child(
+        kProgram,
+        {"--port", server.port_name(), "--verify", "--json", "--history-file", "history.jsonl"},
+        dir_.path().string());
     ASSERT_EQ(child.Wait(seconds(60)), c.code) << child.err();
     std::vector<json> events = JsonLines(child.out());
     ASSERT_GE(events.size(), 2u);
@@ -488,12 +488,11 @@ TEST_F(RealTimeTest, IdentifyStopsAtTheFirstCtrlCAndWhenAskedToEnd) {
 // one current (succeeds), one of another model (refused), one that goes
 // silent after the speed change. Each ends its own way, with its own log.
 TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
-  Child simulator(
-      HALVEX_SIM,
-      // Serial 0x1234 is 4660, as the updater shows it.
-      {"--units", "3", "--unit", "1:--serial 1234", "--unit", "2:--preset other-model", "--unit",
-       "3:--fault B:mute"},
-      dir_.path().string());
+  Child simulator(HALVEX_SIM,
+                  // Serial 0x1234 is 4660, as the updater shows it.
+                  {"--units", "3", "--unit", "1:--serial 1234", "--unit", "2:--preset other-model",
+                   "--unit", "3:--fault B:mute"},
+                  dir_.path().string());
   size_t at = 0;
   std::vector<std::string> ports;
   for (int i = 0; i < 3; ++i) {
@@ -557,10 +556,9 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
   }
   const json& updated = records[ports[0]];
   EXPECT_EQ(updated["exit_code"], 0);
-  EXPECT_EQ(updated["unit"], json({{"model", "HalvexA"},
-                                   {"device_id", 22},
-                                   {"serial", 4660},
-                                   {"revision", "042019"}}));
+  EXPECT_EQ(
+      updated["unit"],
+      json({{"model", "HalvexA"}, {"device_id", 22}, {"serial", 4660}, {"revision", "042019"}}));
   EXPECT_EQ(updated["before"]["write_mode"], "scratch");
   EXPECT_EQ(updated["before"]["chips"][0]["current"], true);
   EXPECT_EQ(updated["written"], json({"section 0"}));
@@ -584,8 +582,9 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
   for (std::string row; std::getline(table, row);) rows.push_back(row);
   ASSERT_EQ(rows.size(), 2u) << history.out();
   EXPECT_TRUE(rows[0].starts_with("ENDED (UTC)  ")) << rows[0];
-  EXPECT_NE(rows[1].find("  4660    update  " + ports[0] + "  042019 -> 042019  section 0  success"),
-            std::string::npos)
+  EXPECT_NE(
+      rows[1].find("  4660    update  " + ports[0] + "  042019 -> 042019  section 0  success"),
+      std::string::npos)
       << rows[1];
 
   // The simulator reports every unit once all three runs have ended.

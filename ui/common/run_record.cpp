@@ -7,8 +7,8 @@
 
 namespace halvex {
 
-ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host,
-                          const RunTimes& times, ExitCode code, const UnitSurvey* survey) {
+ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host, const RunTimes& times,
+                          ExitCode code, const UnitSurvey* survey) {
   ServiceRecord record;
   record.run = context.run;
   record.times = times;
@@ -37,8 +37,7 @@ ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host,
 }
 
 std::string KeepDialogRecord(const std::filesystem::path& file, const RunContext& context,
-                             const LoggingHost& host, const RunTimes& times,
-                             RunOutcome outcome) {
+                             const LoggingHost& host, const RunTimes& times, RunOutcome outcome) {
   std::string why;
   const std::filesystem::path place = file.empty() ? DefaultHistoryFile(&why) : file;
   if (place.empty()) return why;

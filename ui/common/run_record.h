@@ -28,15 +28,13 @@ struct RunContext {
 // The record of the run `host` has just hosted, which ended with `code`.
 // `survey`: what an identification or a check found; an update's plan comes
 // from the host.
-ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host,
-                          const RunTimes& times, ExitCode code,
-                          const UnitSurvey* survey = nullptr);
+ServiceRecord RecordOfRun(const RunContext& context, const LoggingHost& host, const RunTimes& times,
+                          ExitCode code, const UnitSurvey* survey = nullptr);
 
 // The record of a dialog's run just ended with `outcome`, its code mapped as
 // the console maps it, kept in `file` (empty: the history's usual place).
 // Returns "" when it is kept, else why not; the dialogs say nothing of it.
 std::string KeepDialogRecord(const std::filesystem::path& file, const RunContext& context,
-                             const LoggingHost& host, const RunTimes& times,
-                             RunOutcome outcome);
+                             const LoggingHost& host, const RunTimes& times, RunOutcome outcome);
 
 }  // namespace halvex

@@ -60,8 +60,9 @@ std::vector<std::string> Row(const Json& record) {
   if (outcome != "success" && code != record.end() && code->is_number_integer()) {
     outcome += " (exit code " + std::to_string(code->get<int64_t>()) + ")";
   }
-  return {ended, serial ? std::to_string(*serial) : "-", run, Text(record, "port"),
-          revision, written, outcome};
+  return {
+      ended,  serial ? std::to_string(*serial) : "-", run, Text(record, "port"), revision, written,
+      outcome};
 }
 
 std::string Table(const std::vector<std::vector<std::string>>& rows) {
@@ -94,20 +95,20 @@ ServiceHistory::ServiceHistory(const Options& options)
 void ServiceHistory::Keep(const Unit& unit) {
   std::string why = unavailable_;
   if (why.empty()) {
-    const RunContext context{kProgram,      RunKind(options_),       unit.port,
-                             options_.speed, options_.method,         unit.simulation != nullptr,
+    const RunContext context{kProgram,       RunKind(options_), unit.port,
+                             options_.speed, options_.method,   unit.simulation != nullptr,
                              unit.log_name};
     const UnitSurvey* survey = unit.survey  ? &*unit.survey
                                : unit.check ? &unit.check->survey
                                             : nullptr;
-    why = KeepRecord(file_, RecordOfRun(context, *unit.host, unit.controller->times(),
-                                        unit.code, survey));
+    why = KeepRecord(file_,
+                     RecordOfRun(context, *unit.host, unit.controller->times(), unit.code, survey));
   }
   if (why.empty()) return;
   std::call_once(said_, [&] {
-    std::cerr << "halvex-update: " + Displayable("the service record was not kept in " +
-                                                 file_.string() + ": " + why +
-                                                 "; the outcome stands") +
+    std::cerr << "halvex-update: " +
+                     Displayable("the service record was not kept in " + file_.string() + ": " +
+                                 why + "; the outcome stands") +
                      "\n";
   });
 }
@@ -121,14 +122,15 @@ int ShowHistory(const Options& options) {
   }
   const History history = ReadHistory(file);
   if (!history.error.empty()) {
-    std::cerr << "halvex-update: " + Displayable("cannot read the service history " +
-                                                 file.string() + ": " + history.error) +
+    std::cerr << "halvex-update: " +
+                     Displayable("cannot read the service history " + file.string() + ": " +
+                                 history.error) +
                      "\n";
     return kExitBadArguments;
   }
   for (size_t line : history.damaged) {
-    std::cerr << "halvex-update: " + Displayable(file.string()) + ": line " +
-                     std::to_string(line) + " is not a record; passed over\n";
+    std::cerr << "halvex-update: " + Displayable(file.string()) + ": line " + std::to_string(line) +
+                     " is not a record; passed over\n";
   }
   std::vector<std::vector<std::string>> rows = {
       {"ENDED (UTC)", "SERIAL", "RUN", "PORT", "REVISION", "WRITTEN", "OUTCOME"}};
@@ -145,10 +147,10 @@ int ShowHistory(const Options& options) {
   if (options.json) {
     std::cout << lines;
   } else if (rows.size() == 1) {
-    std::cout << Displayable("No service records" +
-                             (options.serial ? " of serial " + std::to_string(*options.serial)
-                                             : std::string()) +
-                             " in " + file.string() + ".\n");
+    std::cout << Displayable(
+        "No service records" +
+        (options.serial ? " of serial " + std::to_string(*options.serial) : std::string()) +
+        " in " + file.string() + ".\n");
   } else {
     std::cout << Displayable(Table(rows));
   }

@@ -81,10 +81,10 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
             return RunUpdate(host, port_name, line_speed, settings_.Surroundings());
           },
           [this](RunOutcome outcome) {
-            KeepDialogRecord(settings_.history_file,
-                             {kProgram, "update", port_path_, LineSpeedFor(speed_index_),
-                              UpdateMethod()},
-                             *this, controller_.times(), outcome);
+            KeepDialogRecord(
+                settings_.history_file,
+                {kProgram, "update", port_path_, LineSpeedFor(speed_index_), UpdateMethod()}, *this,
+                controller_.times(), outcome);
             OnGuiThread([this] { OnRunEnded(); });
           }) {
   BuildControls();

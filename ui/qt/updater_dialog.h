@@ -8,8 +8,8 @@
 
 #include <QDialog>
 #include <QRect>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 

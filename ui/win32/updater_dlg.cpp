@@ -86,10 +86,10 @@ CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title,
       // Start and Exit come back once the run has ended, its log is closed
       // and its record kept.
       controller_(*this, std::move(run), [this](RunOutcome outcome) {
-        KeepDialogRecord(history_file_,
-                         {kProgram, "update", PortName(port_index_), LineSpeedFor(speed_index_),
-                          UpdateMethod()},
-                         *this, controller_.times(), outcome);
+        KeepDialogRecord(
+            history_file_,
+            {kProgram, "update", PortName(port_index_), LineSpeedFor(speed_index_), UpdateMethod()},
+            *this, controller_.times(), outcome);
         Request({HostRequest::kRunEnded, kSection0, "", 0, BoxStyle::kPlain});
       }) {}
 

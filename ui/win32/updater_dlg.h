@@ -8,8 +8,8 @@
 #include <windows.h>
 
 #include <deque>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
 

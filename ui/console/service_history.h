@@ -17,7 +17,7 @@ std::filesystem::path HistoryFile(const Options& options, std::string* why);
 
 class ServiceHistory {
  public:
-  ServiceHistory(const Options& options);
+  explicit ServiceHistory(const Options& options);
 
   // Appends `unit`'s record, once its run has ended and been reported. A
   // record that cannot be kept is said in one line on stderr, once for all

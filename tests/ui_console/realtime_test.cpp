@@ -121,6 +121,16 @@ TEST_F(RealTimeTest, AnotherModelIsRefusedWithItsExitCodeAndBoxAndLeftUnchanged)
   EXPECT_EQ(verdict["report"]["data_bytes_received"], 0);
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "refused"}, {"exit_code", 11}}));
   EXPECT_EQ(ReadFile("solvaro_update.log"), kRefusedLog);
+
+  // In words, the summary names the other model as it named itself.
+  Child plain(kProgram, {"--simulate", "other-model"}, dir_.path().string());
+  ASSERT_EQ(plain.Wait(seconds(60)), 11) << plain.err();
+  EXPECT_EQ(SplitSummary(plain.out()).summary,
+            "Outcome: refused (exit code 11)\n"
+            "Unit:    HalvexB serial 1111, revision 042019 before, unchanged\n"
+            "Written: nothing\n"
+            "Log:     " +
+                (dir_.path() / "solvaro_update.log").string() + "\n");
 }
 
 TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {

@@ -44,14 +44,15 @@ std::string Revision(uint32_t revision) {
   return FormatText("%06x", static_cast<unsigned>(revision));
 }
 
-// "serial 4660, revision 041519 before, 042019 after".
+// "HalvexA serial 4660, revision 041519 before, 042019 after"; another
+// model as it named itself, "HalvexB serial 1111, revision 042019 before,
+// unchanged".
 std::string UnitLine(const Options& options, const Unit& unit, const RunProgress& progress) {
-  const std::optional<UnitSurvey>& plan = progress.plan();
-  const UnitSurvey* survey = plan ? &*plan : unit.survey ? &*unit.survey : nullptr;
-  if (!survey || survey->outcome != RunOutcome::kSuccess) return "not identified";
-  std::string line = FormatText("%s serial %u, revision ", survey->model,
-                                static_cast<unsigned>(survey->identity.serial)) +
-                     Revision(survey->identity.revision);
+  const RunFacts& facts = unit.host->facts();
+  if (!facts.identity) return "not identified";
+  std::string line = FormatText("%s serial %u, revision ", facts.model.c_str(),
+                                static_cast<unsigned>(facts.identity->serial)) +
+                     Revision(facts.identity->revision);
   if (options.identify) return line;
   line += " before, ";
   if (unit.code == kExitSuccess) return line + Revision(kUpdaterRevision) + " after";

@@ -215,6 +215,10 @@ std::string InOurWords(std::span<const Pairing> pairings, const CLI::ParseError&
 
 }  // namespace
 
+const char* RunKind(const Options& options) {
+  return options.identify ? "identify" : options.verify ? "verify" : "update";
+}
+
 std::string PortBaseName(const std::string& port) {
   size_t slash = port.find_last_of("/\\");
   if (slash == std::string::npos) return port;

@@ -35,6 +35,10 @@ struct Options {
   std::optional<uint32_t> serial;  // with --history: one unit's records only
 };
 
+// What the runs do, as traces and service records name it: "identify",
+// "verify" or "update".
+const char* RunKind(const Options& options);
+
 // The name that tells a unit's files apart when several are updated at once:
 // the port's base name ("ttyUSB0" for /dev/ttyUSB0, "COM3" for \\.\COM3),
 // with its folder's when it is a number alone ("pts-3" for /dev/pts/3).

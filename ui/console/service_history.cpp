@@ -15,10 +15,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr char kProgram[] = "halvex-update";
 
-const char* RunKind(const Options& options) {
-  return options.identify ? "identify" : options.verify ? "verify" : "update";
-}
-
 // The text of `field` in `object`, or `none` when it is missing or no text.
 std::string Text(const Json& object, const char* field, const std::string& none = "-") {
   auto found = object.find(field);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace halvex {
 
@@ -30,6 +31,17 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why);
 // words: "" when it would go on to make the file. Makes nothing. A file this
 // user may not replace shows only when the replacing is tried.
 std::string RefusalAt(const std::filesystem::path& path);
+
+// Appends `line` (one whole line, ending in a newline) to `path` in a single
+// write, so that lines appended at once by other threads or programs never
+// interleave with it; makes the file (mode 0644 on Linux) when there is none.
+// When the file does not end in a newline (a line cut short), one goes
+// before `line`, in the same write. Refuses, as OpenForWriting does, a link
+// at the name and anything not a regular file, and on Linux a file of
+// another user's. Returns "" once the whole line is written, else why.
+// Blocks for one write to a local file (on Windows also while another
+// program appends its line).
+std::string AppendLine(const std::filesystem::path& path, std::string_view line);
 
 // A name for the new file while it is made next to the one it replaces:
 // hidden, of a fixed length whatever the name it stands for, and drawn at

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 #include "base/safe_file.h"
@@ -18,6 +19,7 @@ constexpr int kNameTries = 16;
 constexpr char kSymbolicLink[] = "it is a symbolic link, which is never followed";
 constexpr char kAnotherUsers[] =
     "it belongs to another user, and this folder lets only its owner replace it";
+constexpr char kNotOurs[] = "it belongs to another user";
 
 std::string Message(int error) {
   return std::generic_category().message(error);
@@ -140,6 +142,37 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
   unlinkat(folder.get(), temporary.c_str(), 0);
   *why = failure;
   return nullptr;
+}
+
+// O_NOFOLLOW refuses a link that came under the name after the look at it;
+// fstat sees what was opened, whatever came meanwhile.
+std::string AppendLine(const std::filesystem::path& path, std::string_view line) {
+  ScopedFd folder(-1);
+  std::string name;
+  if (std::string refusal = OpenPlace(path, folder, name); !refusal.empty()) return refusal;
+  ScopedFd file(openat(folder.get(), name.c_str(),
+                       O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
+                       kFileMode));
+  if (file.get() < 0) return errno == ELOOP ? kSymbolicLink : Message(errno);
+  struct stat opened {};
+  if (fstat(file.get(), &opened) != 0) return Message(errno);
+  if (!S_ISREG(opened.st_mode)) return kNotARegularFile;
+  if (opened.st_uid != geteuid()) return kNotOurs;
+
+  std::string text;
+  char last = '\n';
+  if (opened.st_size > 0 && pread(file.get(), &last, 1, opened.st_size - 1) != 1) {
+    return Message(errno);
+  }
+  if (last != '\n') text = "\n";
+  text += line;
+  const ssize_t written = write(file.get(), text.data(), text.size());
+  if (written < 0) return Message(errno);
+  if (static_cast<size_t>(written) != text.size()) {
+    return "only " + std::to_string(written) + " of " + std::to_string(text.size()) +
+           " bytes could be written";
+  }
+  return "";
 }
 
 std::string RefusalAt(const std::filesystem::path& path) {

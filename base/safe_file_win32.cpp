@@ -2,6 +2,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cstdint>
+#include <string>
 #include <system_error>
 
 #include "base/safe_file.h"
@@ -14,6 +16,9 @@ namespace {
 constexpr int kNameTries = 16;
 
 constexpr char kLink[] = "it is a link (reparse point), which is never followed";
+
+// The byte whose lock gives an appender its turn: far past any content.
+constexpr uint64_t kTurnByte = 0x7FFFFFFF00000000;
 
 std::string Message(DWORD error) {
   return std::system_category().message(static_cast<int>(error));
@@ -55,6 +60,28 @@ std::string RefusalOf(const std::filesystem::path& path) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotARegularFile;
   return "";
 }
+
+// This appender's turn at the file, for its lifetime: blocks while another
+// appender has it (for one write of theirs).
+class AppendersTurn {
+ public:
+  explicit AppendersTurn(HANDLE file) : file_(file) {
+    at_.Offset = static_cast<DWORD>(kTurnByte & 0xFFFFFFFF);
+    at_.OffsetHigh = static_cast<DWORD>(kTurnByte >> 32);
+    taken_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at_) != 0;
+  }
+  ~AppendersTurn() {
+    if (taken_) UnlockFileEx(file_, 0, 1, 0, &at_);
+  }
+  AppendersTurn(const AppendersTurn&) = delete;
+  AppendersTurn& operator=(const AppendersTurn&) = delete;
+  bool taken() const { return taken_; }
+
+ private:
+  HANDLE file_;
+  OVERLAPPED at_{};
+  bool taken_ = false;
+};
 
 }  // namespace
 
@@ -112,6 +139,53 @@ std::FILE* OpenForWriting(const std::filesystem::path& path, std::string* why) {
   DeleteFileW(temporary.c_str());
   *why = failure;
   return nullptr;
+}
+
+// A handle with FILE_APPEND_DATA and without FILE_WRITE_DATA writes at the
+// file's end whatever else appends to it meanwhile. Not every file system
+// (nor Wine) makes such a write one piece against a writer in another
+// process, so each append also holds a lock on a byte far past any content:
+// appenders take turns, and readers are never kept out. The lock goes with
+// the handle, even when a program dies holding it. FILE_FLAG_OPEN_REPARSE_POINT
+// opens a link that came under the name after the look at it as itself,
+// which the attributes then show.
+std::string AppendLine(const std::filesystem::path& path, std::string_view line) {
+  if (std::string refusal = RefusalAt(path); !refusal.empty()) return refusal;
+  ScopedHandle file(CreateFileW(path.c_str(), FILE_READ_DATA | FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (file.get() == INVALID_HANDLE_VALUE) return Message(GetLastError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (GetFileType(file.get()) != FILE_TYPE_DISK) return kNotARegularFile;
+  if (!GetFileInformationByHandle(file.get(), &info)) return Message(GetLastError());
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return kLink;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return kNotARegularFile;
+
+  AppendersTurn turn(file.get());
+  if (!turn.taken()) return Message(GetLastError());
+  // Taken in turn: the size and the last byte are those this append follows.
+  if (!GetFileInformationByHandle(file.get(), &info)) return Message(GetLastError());
+  std::string text;
+  const uint64_t size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  if (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(size - 1);
+    at.OffsetHigh = static_cast<DWORD>((size - 1) >> 32);
+    char last = 0;
+    DWORD read = 0;
+    if (!ReadFile(file.get(), &last, 1, &read, &at) || read != 1) return Message(GetLastError());
+    if (last != '\n') text = "\n";
+  }
+  text += line;
+  DWORD written = 0;
+  if (!WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
+    return Message(GetLastError());
+  }
+  if (written != text.size()) {
+    return "only " + std::to_string(written) + " of " + std::to_string(text.size()) +
+           " bytes could be written";
+  }
+  return "";
 }
 
 std::string RefusalAt(const std::filesystem::path& path) {

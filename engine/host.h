@@ -11,6 +11,7 @@
 
 namespace halvex {
 
+struct Identity;    // protocol/replies.h
 struct UnitSurvey;  // engine/run_identify.h
 
 enum class BoxStyle {
@@ -55,6 +56,10 @@ class Host {
   // check has begun the run finishes instead. It is asked often (every poll
   // of a reply wait) and must answer at once. Dialogs never ask.
   virtual bool StopRequested() { return false; }
+  // The unit has answered the identity read: `identity` as it came and the
+  // `model` it names ("HalvexA", "HalvexB", ..., "unknown"). Told by every
+  // session, before another model is refused; the dialogs show nothing of it.
+  virtual void Identified(const Identity& /*identity*/, const char* /*model*/) {}
   // The update has identified a HalvexA and knows what it will write: `plan`
   // as an identification reports it (the FPGA location not yet asked). Told
   // once, after the FPGA probe and before the first erase; front ends that

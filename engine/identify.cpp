@@ -132,6 +132,7 @@ StepResult Identify(RunState& run) {
   const Identity& id = run.identity;
   const Model& model = ModelOf(id);
   if (StepResult end = Interrupted(run, Refusal(kUnknownModel, id))) return end;
+  run.host.Identified(id, model.name);
   if (model.refusal) return Refusal(model, id);
   run.force = run.host.UpdateMethod() == kMethodForce;
   if (StepResult end = ReadChipVersions(run)) return end;

@@ -2,7 +2,7 @@
 
 #include "engine/run_identify.h"
 #include "engine/run_verify.h"
-#include "ui/console/exit_codes.h"
+#include "ui/common/exit_codes.h"
 #include "ui/console/verify_report.h"
 
 namespace halvex::field {
@@ -15,12 +15,12 @@ std::string RunAsTraced(const trace::Header& header, const char* port, uint32_t 
                         const RunSurroundings& surroundings, FieldHost& host) {
   if (header.run == "verify") {
     // How the images compared decides its outcome, as in halvex-update.
-    return console::ExitName(console::CheckExitCode(RunVerify(host, port, speed, surroundings)));
+    return ExitName(console::CheckExitCode(RunVerify(host, port, speed, surroundings)));
   }
   RunOutcome outcome = header.run == "identify"
                            ? RunIdentify(host, port, speed, surroundings).outcome
                            : RunUpdate(host, port, speed, surroundings);
-  return console::ExitName(console::ExitCodeFor(outcome));
+  return ExitName(ExitCodeFor(outcome));
 }
 
 }  // namespace halvex::field

@@ -377,6 +377,65 @@ TEST_F(CliTest, ARunWithoutItsLogSaysWhy) {
   EXPECT_EQ(ReadFile(precious), "untouched\n");
 }
 
+// A history that cannot be kept (a link at its name) is said once for all
+// units and changes no unit's outcome; the link's target is never written.
+TEST_F(CliTest, AServiceRecordThatCannotBeKeptIsSaidOnceAndChangesNoOutcome) {
+  SilentLine first, second;
+  fs::path precious = dir_.path() / "precious.txt";
+  { std::ofstream(precious) << "untouched\n"; }
+  fs::create_symlink(precious, dir_.path() / "history.jsonl");
+  Finished run = Run({"--port", first.path(), "--port", second.path(), "--allow-test-images",
+                      "--history-file", "history.jsonl"});
+  EXPECT_EQ(run.code, 10);
+  const std::string said =
+      "halvex-update: the service record was not kept in history.jsonl: it is a symbolic link, "
+      "which is never followed; the outcome stands\n";
+  const size_t at = run.err.find(said);
+  EXPECT_NE(at, std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find(said, at + 1), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFile(precious), "untouched\n");
+}
+
+// --history: the records as a table, oldest first, a damaged line passed
+// over by number; --serial one unit's; --json the records themselves.
+TEST_F(CliTest, HistoryShowsTheRecordsOldestFirstAndPassesOverADamagedLine) {
+  const std::string updated =
+      R"({"run":"update","ended":"2026-12-13T09:00:41Z","port":"/dev/ttyUSB0",)"
+      R"("unit":{"serial":4660,"revision":"041519"},"updater_revision":"042019",)"
+      R"("written":["FPGA","section 0"],"outcome":"success","exit_code":0})";
+  const std::string silent =
+      R"({"run":"identify","ended":"2026-12-13T09:05:02Z","port":"/dev/ttyUSB1","unit":null,)"
+      R"("written":[],"outcome":"connection_failed","exit_code":10})";
+  {
+    std::ofstream(dir_.path() / "history.jsonl") << updated << "\n{\"run\":\"upd\n"
+                                                 << silent << "\n";
+  }
+
+  Finished table = Run({"--history", "--history-file", "history.jsonl"});
+  EXPECT_EQ(table.code, 0) << table.err;
+  EXPECT_EQ(table.out,
+            "ENDED (UTC)       SERIAL  RUN       PORT          REVISION          WRITTEN          "
+            "OUTCOME\n"
+            "2026-12-13 09:00  4660    update    /dev/ttyUSB0  041519 -> 042019  FPGA, section 0  "
+            "success\n"
+            "2026-12-13 09:05  -       identify  /dev/ttyUSB1  -                 -                "
+            "connection failed (exit code 10)\n");
+  EXPECT_EQ(table.err, "halvex-update: history.jsonl: line 2 is not a record; passed over\n");
+
+  Finished one =
+      Run({"--history", "--history-file", "history.jsonl", "--serial", "4660", "--json"});
+  EXPECT_EQ(one.code, 0);
+  std::vector<json> records = JsonLines(one.out);
+  ASSERT_EQ(records.size(), 1u) << one.out;
+  EXPECT_EQ(records[0], json::parse(updated));
+
+  Finished none = Run({"--history", "--history-file", "history.jsonl", "--serial", "1"});
+  EXPECT_EQ(none.out, "No service records of serial 1 in history.jsonl.\n");
+  Finished alone = Run({"--serial", "4660"});
+  EXPECT_EQ(alone.code, 2);
+  EXPECT_NE(alone.err.find("--serial takes --history"), std::string::npos) << alone.err;
+}
+
 TEST_F(CliTest, ArgumentErrorsEndTheJsonOutputWithTheirOutcome) {
   Finished run = Run({"--json", "--speed", "12"});
   EXPECT_EQ(run.code, 2);

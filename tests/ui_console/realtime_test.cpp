@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -120,6 +121,16 @@ TEST_F(RealTimeTest, AnotherModelIsRefusedWithItsExitCodeAndBoxAndLeftUnchanged)
   EXPECT_EQ(verdict["report"]["data_bytes_received"], 0);
   EXPECT_EQ(events.back(), json({{"event", "end"}, {"outcome", "refused"}, {"exit_code", 11}}));
   EXPECT_EQ(ReadFile("solvaro_update.log"), kRefusedLog);
+
+  // In words, the summary names the other model as it named itself.
+  Child plain(kProgram, {"--simulate", "other-model"}, dir_.path().string());
+  ASSERT_EQ(plain.Wait(seconds(60)), 11) << plain.err();
+  EXPECT_EQ(SplitSummary(plain.out()).summary,
+            "Outcome: refused (exit code 11)\n"
+            "Unit:    HalvexB serial 1111, revision 042019 before, unchanged\n"
+            "Written: nothing\n"
+            "Log:     " +
+                (dir_.path() / "solvaro_update.log").string() + "\n");
 }
 
 TEST_F(RealTimeTest, NoAnswerAfterTheSpeedChangeEndsWithTheSpeedBoxAndAnAbort) {
@@ -235,8 +246,10 @@ TEST_F(RealTimeTest, IdentifyJsonReportsThePresetAndLeavesTheUnitUnchanged) {
   std::string error;
   ASSERT_TRUE(server.Start({}, &error)) << error;
 
-  Child child(kProgram, {"--port", server.port_name(), "--identify", "--json"},
-              dir_.path().string());
+  Child child(
+      kProgram,
+      {"--port", server.port_name(), "--identify", "--json", "--history-file", "history.jsonl"},
+      dir_.path().string());
   ASSERT_EQ(child.Wait(seconds(60)), 0) << child.err();
   std::vector<json> events = JsonLines(child.out());
   ASSERT_GE(events.size(), 3u);
@@ -263,6 +276,16 @@ TEST_F(RealTimeTest, IdentifyJsonReportsThePresetAndLeavesTheUnitUnchanged) {
     EXPECT_EQ(image["blocks"], (image["bytes"].get<int>() + 2047) / 2048) << image;
   }
   EXPECT_EQ(plan["completes"], true);
+  // Its record: an identification, the unit as it found it, nothing written.
+  const std::vector<json> records = JsonLines(ReadFile("history.jsonl"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["run"], "identify");
+  EXPECT_EQ(records[0]["unit"]["serial"], 0x457);
+  EXPECT_EQ(records[0]["before"]["write_mode"], "direct");
+  EXPECT_EQ(records[0]["before"]["fpga_address"], "0x100000");
+  EXPECT_EQ(records[0]["before"]["chips"][0]["answer"], "01000000");
+  EXPECT_EQ(records[0]["written"], json::array());
+  EXPECT_EQ(records[0]["exit_code"], 0);
   ASSERT_EQ(plan["predicted"].size(), 4u);
   for (const json& p : plan["predicted"]) {
     EXPECT_LT(p["fast_s"].get<double>(), p["s"].get<double>()) << p;
@@ -303,8 +326,10 @@ TEST_F(RealTimeTest, VerifyExitsZeroOnlyForTheReleaseAndNamesAChangedImage) {
     std::string error;
     ASSERT_TRUE(server.Start({}, &error)) << error;
 
-    Child child(kProgram, {"--port", server.port_name(), "--verify", "--json"},
-                dir_.path().string());
+    Child child(
+        kProgram,
+        {"--port", server.port_name(), "--verify", "--json", "--history-file", "history.jsonl"},
+        dir_.path().string());
     ASSERT_EQ(child.Wait(seconds(60)), c.code) << child.err();
     std::vector<json> events = JsonLines(child.out());
     ASSERT_GE(events.size(), 2u);
@@ -317,6 +342,11 @@ TEST_F(RealTimeTest, VerifyExitsZeroOnlyForTheReleaseAndNamesAChangedImage) {
     }
     EXPECT_EQ(events.back()["exit_code"], c.code);
     EXPECT_EQ(ReadFile("solvaro_update.log"), StatusTexts(events));
+    // A check's record carries the check's own exit code.
+    const json record = JsonLines(ReadFile("history.jsonl")).back();
+    EXPECT_EQ(record["run"], "verify");
+    EXPECT_EQ(record["exit_code"], c.code);
+    EXPECT_EQ(record["before"]["chips"][1]["chip"], "tx");
     if (c.code != 0) {
       EXPECT_NE(child.err().find("halvex-update: The unit does not hold this release (042019): "
                                  "tx differs."),
@@ -468,10 +498,11 @@ TEST_F(RealTimeTest, IdentifyStopsAtTheFirstCtrlCAndWhenAskedToEnd) {
 // one current (succeeds), one of another model (refused), one that goes
 // silent after the speed change. Each ends its own way, with its own log.
 TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
-  Child simulator(
-      HALVEX_SIM,
-      {"--units", "3", "--unit", "2:--preset other-model", "--unit", "3:--fault B:mute"},
-      dir_.path().string());
+  Child simulator(HALVEX_SIM,
+                  // Serial 0x1234 is 4660, as the updater shows it.
+                  {"--units", "3", "--unit", "1:--serial 1234", "--unit", "2:--preset other-model",
+                   "--unit", "3:--fault B:mute"},
+                  dir_.path().string());
   size_t at = 0;
   std::vector<std::string> ports;
   for (int i = 0; i < 3; ++i) {
@@ -483,7 +514,7 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
 
   Child update(kProgram,
                {"--port", ports[0], "--port", ports[1], "--port", ports[2], "--speed", "230400",
-                "--allow-test-images"},
+                "--allow-test-images", "--history-file", "history.jsonl"},
                dir_.path().string());
   // The refused unit is the first, in command-line order, that did not succeed.
   ASSERT_EQ(update.Wait(seconds(180)), 11) << update.out() << update.err();
@@ -519,6 +550,52 @@ TEST_F(RealTimeTest, ThreeUnitsAtOnceEachEndTheirOwnWayWithTheirOwnLog) {
             "Status: Connect to Solvaro Video Processor...\n"
             "Status: Set communication speed...\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "solvaro_update.log"));
+
+  // Each unit's run left its record, failed ones too, in the order they ended.
+  std::map<std::string, json> records;
+  for (const json& record : JsonLines(ReadFile("history.jsonl"))) records[record["port"]] = record;
+  ASSERT_EQ(records.size(), 3u) << ReadFile("history.jsonl");
+  for (size_t i = 0; i < ports.size(); ++i) {
+    const json& record = records[ports[i]];
+    EXPECT_EQ(record["run"], "update");
+    EXPECT_EQ(record["outcome"], outcomes[i]);
+    EXPECT_EQ(record["log"], (dir_.path() / ("solvaro_update-pts-" +
+                                             ports[i].substr(ports[i].rfind('/') + 1) + ".log"))
+                                 .string());
+    EXPECT_LE(record["started"], record["ended"]);
+  }
+  const json& updated = records[ports[0]];
+  EXPECT_EQ(updated["exit_code"], 0);
+  EXPECT_EQ(
+      updated["unit"],
+      json({{"model", "HalvexA"}, {"device_id", 22}, {"serial", 4660}, {"revision", "042019"}}));
+  EXPECT_EQ(updated["before"]["write_mode"], "scratch");
+  EXPECT_EQ(updated["before"]["chips"][0]["current"], true);
+  EXPECT_EQ(updated["written"], json({"section 0"}));
+  EXPECT_EQ(updated["status"], "Status: Total update complete.");
+  const json& refused = records[ports[1]];
+  EXPECT_EQ(refused["exit_code"], 11);
+  EXPECT_EQ(refused["unit"]["model"], "HalvexB");
+  EXPECT_TRUE(refused["before"].is_null());
+  EXPECT_EQ(refused["written"], json::array());
+  const json& silent = records[ports[2]];
+  EXPECT_EQ(silent["exit_code"], 10);
+  EXPECT_TRUE(silent["unit"].is_null());
+  EXPECT_EQ(silent["status"], "Status: Set communication speed...");
+
+  // --history shows them; --serial only the updated unit.
+  Child history(kProgram, {"--history", "--history-file", "history.jsonl", "--serial", "4660"},
+                dir_.path().string());
+  ASSERT_EQ(history.Wait(seconds(10)), 0) << history.err();
+  std::vector<std::string> rows;
+  std::istringstream table(history.out());
+  for (std::string row; std::getline(table, row);) rows.push_back(row);
+  ASSERT_EQ(rows.size(), 2u) << history.out();
+  EXPECT_TRUE(rows[0].starts_with("ENDED (UTC)  ")) << rows[0];
+  EXPECT_NE(
+      rows[1].find("  4660    update  " + ports[0] + "  042019 -> 042019  section 0  success"),
+      std::string::npos)
+      << rows[1];
 
   // The simulator reports every unit once all three runs have ended.
   ASSERT_EQ(simulator.Wait(seconds(30)), 0) << simulator.err();

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -195,6 +196,7 @@ class UpdaterDialogTest : public testing::Test {
     settings.check_file = (dir_ / "solv_chkfile.txt").string();
     settings.list_ports = [ports] { return ports; };
     settings.images = ImageSet::kSupplied;
+    settings.history_file = dir_ / "history.jsonl";
     return settings;
   }
   // Runs against `rig`, listed as `ports`.
@@ -210,6 +212,13 @@ class UpdaterDialogTest : public testing::Test {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // The service records the dialog's runs left, oldest first.
+  std::vector<nlohmann::json> Records() const {
+    std::vector<nlohmann::json> records;
+    std::ifstream in(dir_ / "history.jsonl");
+    for (std::string line; std::getline(in, line);) records.push_back(nlohmann::json::parse(line));
+    return records;
   }
 
   fs::path dir_;
@@ -314,6 +323,22 @@ TEST_F(UpdaterDialogTest, CompleteRunThroughTheDialog) {
   EXPECT_EQ(Log(), reference.log);
   EXPECT_TRUE(rig.unit().Report().bootable);
 
+  // The run's record: the choices, the unit before, everything written, success.
+  const std::vector<nlohmann::json> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  const nlohmann::json& record = records[0];
+  EXPECT_EQ(record["program"], "halvex-updater");
+  EXPECT_EQ(record["run"], "update");
+  EXPECT_EQ(record["port"], "/dev/ttyUSB0");
+  EXPECT_EQ(record["speed"], 230400);
+  EXPECT_EQ(record["method"], "force");
+  EXPECT_EQ(record["unit"]["model"], "HalvexA");
+  EXPECT_EQ(record["before"]["write_mode"], "scratch");
+  EXPECT_EQ(record["written"], nlohmann::json({"FPGA", "rx", "tx", "ntx", "section 0"}));
+  EXPECT_EQ(record["outcome"], "success");
+  EXPECT_EQ(record["exit_code"], 0);
+  EXPECT_EQ(record["log"], (dir_ / "solvaro_update.log").string());
+
   // No check file: Exit only.
   EXPECT_TRUE(Enabled(dialog, "exit"));
   EXPECT_FALSE(Enabled(dialog, "start"));
@@ -339,6 +364,12 @@ TEST_F(UpdaterDialogTest, RefusedUnitGetsTheErrorBox) {
   EXPECT_EQ(Text(dialog, "status").toStdString() + "\n", reference.status_line);
   EXPECT_EQ(Log(), reference.log);
   EXPECT_TRUE(Enabled(dialog, "exit"));
+  // Its record: the other model named, refused with the console's exit code.
+  const std::vector<nlohmann::json> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["unit"]["model"], "HalvexB");
+  EXPECT_EQ(records[0]["outcome"], "refused");
+  EXPECT_EQ(records[0]["exit_code"], 11);
 }
 
 TEST_F(UpdaterDialogTest, PortThatCannotBeOpenedSaysWhy) {

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +26,8 @@ namespace {
 
 constexpr char kTitle[] = "HalvexUpdater";
 constexpr char kCheckFile[] = "c:/solv_chkfile.txt";
+// Where the dialog under test keeps its runs' records.
+constexpr char kHistoryFile[] = "halvex-dialog-test-history.jsonl";
 constexpr DWORD kWaitMs = 10000;
 constexpr DWORD kPollMs = 5;
 
@@ -144,6 +147,7 @@ class DialogTest : public ::testing::Test {
 
   void SetUp() override {
     DeleteFileA(kCheckFile);
+    DeleteFileA(kHistoryFile);
     g_script = nullptr;
     g_runs = 0;
   }
@@ -152,6 +156,7 @@ class DialogTest : public ::testing::Test {
     if (hwnd_ && IsWindow(hwnd_)) SendMessageA(hwnd_, WM_COMMAND, IDCANCEL, 0);
     if (ui_.joinable()) ui_.join();
     DeleteFileA(kCheckFile);
+    DeleteFileA(kHistoryFile);
   }
 
   // Shows the dialog modally on its own thread, the application's thread.
@@ -177,7 +182,8 @@ class DialogTest : public ::testing::Test {
   }
 
   // As a build with the unit's firmware shows it: Start asks nothing.
-  CUpdaterDlg dialog_{GetModuleHandleA(nullptr), &ScriptedRun, kTitle, ImageSet::kSupplied};
+  CUpdaterDlg dialog_{GetModuleHandleA(nullptr), &ScriptedRun, kTitle, ImageSet::kSupplied,
+                      kHistoryFile};
   // As a build with test images shows it.
   CUpdaterDlg test_images_dialog_{GetModuleHandleA(nullptr), &ScriptedRun, kTitle,
                                   ImageSet::kStandIns};
@@ -272,6 +278,15 @@ TEST_F(DialogTest, StartRunsTheChoicesOnAWorkerAndLocksTheDialogUntilItEnds) {
   EXPECT_NE(g_run_thread, ui_thread_.load());
   EXPECT_EQ(ItemText(hwnd_, IDC_STATUS_LINE), "Status: Connected");
   EXPECT_FALSE(Enabled(hwnd_, IDOK));
+  // Its record, kept before Exit came back: the choices and how the run ended.
+  const nlohmann::json record = nlohmann::json::parse(FileText(kHistoryFile));
+  EXPECT_EQ(record["program"], "HalvexUpdater");
+  EXPECT_EQ(record["port"], "\\\\.\\COM10");
+  EXPECT_EQ(record["speed"], 14400);
+  EXPECT_EQ(record["method"], "force");
+  EXPECT_EQ(record["status"], "Status: Connected");
+  EXPECT_EQ(record["outcome"], "success");
+  EXPECT_TRUE(record["log"].is_null());  // the scripted run made none
   EXPECT_FALSE(GetMenuState(GetSystemMenu(hwnd_, FALSE), SC_CLOSE, MF_BYCOMMAND) & MF_GRAYED);
 }
 

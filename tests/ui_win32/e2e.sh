@@ -28,6 +28,10 @@ mkdir -p "$out"
 port='\\.\COM5'
 port_link=$WINEPREFIX/dosdevices/com5
 check_file=$WINEPREFIX/drive_c/solv_chkfile.txt
+# The service history in %LOCALAPPDATA% of the prefix's user.
+history_folder=$(printf '%s\n' "$WINEPREFIX"/drive_c/users/*/AppData/Local | grep -v /Public/ | head -1)
+history=$history_folder/HalvexUpdater/history.jsonl
+rm -f "$history"
 title=HalvexUpdater  # the application's title: every message box's caption
 sim_pid=""
 app_pid=""
@@ -232,6 +236,10 @@ if diff <(tr -d '\r' <"$out/update/solvaro_update.log") "$here/current_unit_2304
 else
   fail "the log differs (build/ui_win32-e2e/update/log.diff)"
 fi
+record=$(tail -n 1 "$history" 2>/dev/null || true)
+expect_in "the run's record in %LOCALAPPDATA%" "$record" '"program":"HalvexUpdater"'
+expect_in "the record names the port" "$record" '"port":"\\\\.\\COM5"'
+expect_in "the record holds the outcome" "$record" '"outcome":"success","exit_code":0'
 finish_sim update
 report=$(cat "$out/update.sim.txt")
 expect_in "the unit holds the update and boots" "$report" "verdict: bootable"
@@ -261,6 +269,7 @@ expect "refusal box has the error icon" "$(sed -n 's/^icon=//p' <<<"$box")" "yes
 wait_state exit enabled 10 || true
 expect "with the check file Start comes back" "$(state start) $(state exit)" "enabled enabled"
 expect_in "refusal status line" "$(state status)" "Error: Need HalvexB update sw."
+expect_in "the refused unit's record" "$(tail -n 1 "$history" 2>/dev/null)" '"outcome":"refused","exit_code":11'
 finish_sim refused
 exit_app "Exit ends the process"
 

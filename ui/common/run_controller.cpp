@@ -15,10 +15,17 @@ RunController::RunController(LoggingHost& host, RunFunction run, Finished finish
 
 bool RunController::Start(std::string port_name, uint32_t line_speed) {
   Join();
+  host_.BeginRun();
+  times_ = {std::chrono::system_clock::now(), std::chrono::system_clock::now()};
   try {
     worker_ = std::thread([this, port = std::move(port_name), line_speed] {
+      times_.started = std::chrono::system_clock::now();
+      const auto start = std::chrono::steady_clock::now();
       RunOutcome outcome = run_(host_, port.c_str(), line_speed);
       host_.CloseLog();
+      times_.ended = std::chrono::system_clock::now();
+      times_.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+          std::chrono::steady_clock::now() - start);
       finished_(outcome);
     });
   } catch (const std::system_error&) {

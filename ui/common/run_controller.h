@@ -1,11 +1,13 @@
 // RunController: what every front end does around an update run, in one
-// place. The run goes on a worker thread of its own; when it has ended the
-// log is closed first and the front end told after, so the log is whole on
-// disk by the time the user can act, and no later run's log is ever closed
+// place. The run goes on a worker thread of its own, its host's facts
+// forgotten before it; when it has ended the log is closed first and the
+// front end told after, so the log is whole on disk by the time the user can
+// act (and the run is recorded), and no later run's log is ever closed
 // by an earlier worker. Also the rule for a further run. The front ends only
 // show.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include "engine/logging_host.h"
 #include "engine/run_update.h"
+#include "history/service_record.h"
 
 namespace halvex {
 
@@ -40,6 +43,9 @@ class RunController {
   // False, with nothing started, when no thread can be had. The front end
   // starts no run while one lasts.
   bool Start(std::string port_name, uint32_t line_speed);
+  // When the last run began and ended and how long it took: set before
+  // `finished` is called, read there or after Join.
+  const RunTimes& times() const { return times_; }
   // Returns once the last worker has ended. Never from `finished`, nor on a
   // thread the worker waits for before it has told the front end.
   void Join();
@@ -49,6 +55,7 @@ class RunController {
   RunFunction run_;
   Finished finished_;
   std::thread worker_;
+  RunTimes times_;
 };
 
 }  // namespace halvex

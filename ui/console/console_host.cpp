@@ -40,11 +40,13 @@ void ConsoleHost::SetProgressPosition(Section section, int position) {
 }
 
 void ConsoleHost::Planned(const UnitSurvey& plan) {
+  LoggingHost::Planned(plan);
   std::lock_guard<std::mutex> lock(mutex_);
   view_->Skipped(progress_.Planned(plan));
 }
 
 void ConsoleHost::Writing(std::string_view image) {
+  LoggingHost::Writing(image);
   std::lock_guard<std::mutex> lock(mutex_);
   progress_.Writing(image);
 }

@@ -83,25 +83,22 @@ RunController::RunFunction RunOf(const Options& options, Unit& unit) {
   return [&options, &unit](Host& host, const char* port_name, uint32_t line_speed) {
     RunSurroundings surroundings{SystemClock(), unit.tracing ? *unit.tracing : PlatformDevices(),
                                  unit.log_name};
-    auto start = std::chrono::steady_clock::now();
-    RunOutcome outcome;
     if (options.identify) {
       unit.survey = RunIdentify(host, port_name, line_speed, surroundings);
-      outcome = unit.survey->outcome;
-    } else if (options.verify) {
-      unit.check = RunVerify(host, port_name, line_speed, surroundings);
-      outcome = unit.check->outcome;
-    } else {
-      outcome = RunUpdate(host, port_name, line_speed, surroundings);
+      return unit.survey->outcome;
     }
-    unit.took = std::chrono::steady_clock::now() - start;
-    return outcome;
+    if (options.verify) {
+      unit.check = RunVerify(host, port_name, line_speed, surroundings);
+      return unit.check->outcome;
+    }
+    return RunUpdate(host, port_name, line_speed, surroundings);
   };
 }
 
 }  // namespace
 
-void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board) {
+void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board,
+              ServiceHistory& history) {
   CatchInterrupts();
   TimeWritesOnPseudoTerminals(options.pace_pty);
   std::mutex mutex;
@@ -117,6 +114,7 @@ void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board
         finished.notify_one();
       }
       ReportUnit(options, unit, outcome);
+      history.Keep(unit);
     };
     unit.controller = std::make_unique<RunController>(*unit.host, RunOf(options, unit), finish);
     if (!unit.controller->Start(unit.port, options.speed)) finish(RunOutcome::kInternalError);

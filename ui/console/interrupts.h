@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/console/options.h"
+#include "ui/console/service_history.h"
 #include "ui/console/unit.h"
 #include "ui/console/unit_board.h"
 
@@ -16,7 +17,9 @@ namespace halvex::console {
 // (the second during an update, the first during an identification); a
 // request to end stops them at once. The runs see a stop between commands
 // and blocks, so none ends inside a block. Each unit is reported as soon as
-// its run ends. `board` is that of several units, else nullptr.
-void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board);
+// its run ends, and its record then kept in `history`. `board` is that of
+// several units, else nullptr.
+void RunUnits(const Options& options, std::vector<Unit>& units, UnitBoard* board,
+              ServiceHistory& history);
 
 }  // namespace halvex::console

@@ -18,6 +18,7 @@
 #include "ui/console/output_queue.h"
 #include "ui/console/platform.h"
 #include "ui/console/ports.h"
+#include "ui/console/service_history.h"
 #include "ui/console/summary.h"
 #include "ui/console/unit.h"
 #include "ui/console/unit_board.h"
@@ -58,7 +59,8 @@ int Update(const Options& options) {
     board.emplace(std::cout, shown, style == OutputStyle::kTerminal, TerminalColumns, TerminalRows);
   }
   ShowUnits(options, style, units, board ? &*board : nullptr);
-  RunUnits(options, units, board ? &*board : nullptr);
+  ServiceHistory history(options);
+  RunUnits(options, units, board ? &*board : nullptr, history);
 
   // The first unit, in command-line order, that did not succeed gives the code.
   ExitCode code = kExitSuccess;
@@ -82,7 +84,8 @@ int Main(int argc, char** argv) {
   if (std::optional<int> code = ParseOptions(argc, argv, &options, std::cout, std::cerr)) {
     return *code;
   }
-  return options.list_ports ? ListPorts(options) : Update(options);
+  if (options.list_ports) return ListPorts(options);
+  return options.history ? ShowHistory(options) : Update(options);
 }
 
 }  // namespace

@@ -77,6 +77,13 @@ std::string Footer() {
       "  fresh-unit    blank, in its boot loader: everything is due\n"
       "  old-firmware, interrupted, other-model\n"
       "\n"
+      "Each run of each unit appends one record to the service history: when, the port,\n"
+      "the unit before (identity, chip versions, FPGA, mode), what was written, the outcome\n"
+      "and exit code, and the log's path. Linux keeps it in ~/.local/share/halvex-updater/\n"
+      "(or $XDG_DATA_HOME/halvex-updater/), Windows in %LOCALAPPDATA%\\HalvexUpdater\\, as\n"
+      "history.jsonl; --history-file FILE keeps it elsewhere. --history shows it, oldest\n"
+      "first; with --serial N one unit's records, with --json the records as kept.\n"
+      "\n"
       "--json prints one object per line for every status, status line, progress label,\n"
       "progress position and message box, then "
       "{\"event\":\"end\",\"outcome\":...,\"exit_code\":...}.\n"
@@ -92,6 +99,7 @@ std::string Footer() {
       "  halvex-update --simulate                 # a unit with only its main firmware due\n"
       "  halvex-update --simulate fresh-unit --json\n"
       "  halvex-update --port pts/3 --allow-test-images   # a simulated unit (halvex-sim)\n"
+      "  halvex-update --history --serial 4660           # one unit's service records\n"
       "\n"
       "Exit codes:\n";
   for (const ExitInfo& info : kExitCodes) {
@@ -207,6 +215,10 @@ std::string InOurWords(std::span<const Pairing> pairings, const CLI::ParseError&
 
 }  // namespace
 
+const char* RunKind(const Options& options) {
+  return options.identify ? "identify" : options.verify ? "verify" : "update";
+}
+
 std::string PortBaseName(const std::string& port) {
   size_t slash = port.find_last_of("/\\");
   if (slash == std::string::npos) return port;
@@ -280,6 +292,14 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
           ->check(CLI::Range(1, 64));
   app.add_flag("--allow-test-images", options->allow_test_images,
                "The port serves a simulated unit: write this build's test images to it");
+  app.add_option("--history-file", options->history_file,
+                 "Keep the service history in FILE instead of its usual place")
+      ->option_text("FILE");
+  auto* history_option =
+      app.add_flag("--history", options->history, "Show the service history, and exit");
+  auto* serial_option =
+      app.add_option("--serial", options->serial, "With --history: only the unit with serial N")
+          ->option_text("N");
   app.add_flag("--pace-pty", options->pace_pty,
                "A pseudo-terminal's writes last as long as on a serial line at --speed (for a "
                "simulated unit that paces its line, halvex-sim --pace-line)");
@@ -299,6 +319,17 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
        "--identify and --verify exclude each other"},
       {port_option, Pairing::kExcludes, simulate_option,
        "--port and --simulate exclude each other: update a real unit or a simulated one"},
+      {serial_option, Pairing::kNeeds, history_option, "--serial takes --history"},
+      {history_option, Pairing::kExcludes, port_option,
+       "--history only shows the history: it takes no --port, --simulate or --list-ports"},
+      {history_option, Pairing::kExcludes, simulate_option,
+       "--history only shows the history: it takes no --port, --simulate or --list-ports"},
+      {history_option, Pairing::kExcludes, list_option,
+       "--history only shows the history: it takes no --port, --simulate or --list-ports"},
+      {history_option, Pairing::kExcludes, identify_option,
+       "--history excludes --identify and --verify"},
+      {history_option, Pairing::kExcludes, verify_option,
+       "--history excludes --identify and --verify"},
   };
   for (const Pairing& pairing : pairings) {
     if (pairing.rule == Pairing::kNeeds) {
@@ -333,7 +364,7 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options* opti
     error = std::string(options->identify ? "--identify" : "--verify") +
             " takes one unit: one --port, or --simulate without --units";
   }
-  if (error.empty() && !options->list_ports && !options->simulate) {
+  if (error.empty() && !options->list_ports && !options->simulate && !options->history) {
     if (!port_given) {
       error =
           "no port given: name the unit's port with --port PORT (--list-ports shows them), "

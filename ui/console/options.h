@@ -29,8 +29,16 @@ struct Options {
   uint32_t units = 1;  // with simulate: how many simulated units
   // The port serves a simulated unit: a build with test images may write them there.
   bool allow_test_images = false;
-  bool pace_pty = false;  // a write on a pty lasts its bytes' line time
+  // The service history: every run appends to it; --history shows it.
+  std::string history_file;  // "" for the default place
+  bool history = false;
+  std::optional<uint32_t> serial;  // with --history: one unit's records only
+  bool pace_pty = false;           // a write on a pty lasts its bytes' line time
 };
+
+// What the runs do, as traces and service records name it: "identify",
+// "verify" or "update".
+const char* RunKind(const Options& options);
 
 // The name that tells a unit's files apart when several are updated at once:
 // the port's base name ("ttyUSB0" for /dev/ttyUSB0, "COM3" for \\.\COM3),

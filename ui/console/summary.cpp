@@ -13,8 +13,12 @@
 namespace halvex::console {
 namespace {
 
-std::string Duration(std::chrono::steady_clock::duration took) {
-  auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(took).count() / 100;
+std::chrono::milliseconds Took(const Unit& unit) {
+  return unit.controller->times().took;
+}
+
+std::string Duration(std::chrono::milliseconds took) {
+  auto tenths = took.count() / 100;
   char text[32];
   std::snprintf(text, sizeof text, "%lld.%lld s", static_cast<long long>(tenths / 10),
                 static_cast<long long>(tenths % 10));
@@ -28,8 +32,7 @@ void PrintJson(const std::vector<Unit>& units, ExitCode code) {
     Json entry;
     entry["port"] = JsonText(unit.shown);
     AddOutcome(entry, unit.code);
-    entry["milliseconds"] =
-        std::chrono::duration_cast<std::chrono::milliseconds>(unit.took).count();
+    entry["milliseconds"] = Took(unit).count();
     entry["log"] = JsonText(unit.log_name);
     list.push_back(entry);
   }
@@ -41,14 +44,15 @@ std::string Revision(uint32_t revision) {
   return FormatText("%06x", static_cast<unsigned>(revision));
 }
 
-// "serial 4660, revision 041519 before, 042019 after".
+// "HalvexA serial 4660, revision 041519 before, 042019 after"; another
+// model as it named itself, "HalvexB serial 1111, revision 042019 before,
+// unchanged".
 std::string UnitLine(const Options& options, const Unit& unit, const RunProgress& progress) {
-  const std::optional<UnitSurvey>& plan = progress.plan();
-  const UnitSurvey* survey = plan ? &*plan : unit.survey ? &*unit.survey : nullptr;
-  if (!survey || survey->outcome != RunOutcome::kSuccess) return "not identified";
-  std::string line = FormatText("%s serial %u, revision ", survey->model,
-                                static_cast<unsigned>(survey->identity.serial)) +
-                     Revision(survey->identity.revision);
+  const RunFacts& facts = unit.host->facts();
+  if (!facts.identity) return "not identified";
+  std::string line = FormatText("%s serial %u, revision ", facts.model.c_str(),
+                                static_cast<unsigned>(facts.identity->serial)) +
+                     Revision(facts.identity->revision);
   if (options.identify) return line;
   line += " before, ";
   if (unit.code == kExitSuccess) return line + Revision(kUpdaterRevision) + " after";
@@ -91,7 +95,7 @@ void PrintTable(const std::vector<Unit>& units) {
   };
   std::string table = "\n" + row("PORT", "OUTCOME", "TIME", "LOG");
   for (const Unit& unit : units) {
-    table += row(unit.shown, ExitName(unit.code), Duration(unit.took), unit.log_name);
+    table += row(unit.shown, ExitName(unit.code), Duration(Took(unit)), unit.log_name);
   }
   std::cout << Displayable(table);
 }
@@ -101,11 +105,8 @@ void PrintTable(const std::vector<Unit>& units) {
 void PrintUnitSummary(const Options& options, const Unit& unit) {
   if (options.json) return;
   const RunProgress& progress = unit.host->progress();
-  std::string text =
-      "\nOutcome: " + OutcomeWords(unit.code) + ", after " +
-      Elapsed(static_cast<uint64_t>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(unit.took).count())) +
-      "\n";
+  std::string text = "\nOutcome: " + OutcomeWords(unit.code) + ", after " +
+                     Elapsed(static_cast<uint64_t>(Took(unit).count())) + "\n";
   text += "Unit:    " + UnitLine(options, unit, progress) + "\n";
   text += "Written: " + WrittenLine(options, unit, progress) + "\n";
   text += "Log:     " + LogLine(unit) + "\n";

@@ -145,10 +145,7 @@ std::optional<Refusal> PrepareUnits(const Options& options, std::vector<Unit>* u
     unit.tracing =
         std::make_unique<TracingDevices>(PlatformDevices(), SystemClock(), unit.trace.get());
     unit.tracing->Header(
-        RunTraceHeader(unit.port, options.speed, options.method,
-                       options.identify ? "identify"
-                       : options.verify ? "verify"
-                                        : "update",
+        RunTraceHeader(unit.port, options.speed, options.method, RunKind(options),
                        unit.simulation ? "simulated: --preset " + options.preset : ""));
   }
   return std::nullopt;

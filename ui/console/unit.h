@@ -5,7 +5,6 @@
 // reporting tells how each run ended.
 #pragma once
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -47,7 +46,6 @@ struct Unit {
   std::optional<UnitSurvey> survey;  // what --identify found
   std::optional<UnitCheck> check;    // what --verify found
   ExitCode code = kExitInternalError;
-  std::chrono::steady_clock::duration took{};
 };
 
 // Why a run does not start, and its exit code.

@@ -20,11 +20,15 @@
 #include "engine/run_update.h"
 #include "images/images.h"
 #include "ui/common/choices.h"
+#include "ui/common/run_record.h"
 #include "ui/qt/about_dialog.h"
 #include "ui/qt/dialog_units.h"
 
 namespace halvex::qtui {
 namespace {
+
+// The program's name in its service records.
+constexpr char kProgram[] = "halvex-updater";
 
 QString FromBytes(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -76,7 +80,13 @@ CUpdaterDlg::CUpdaterDlg(DialogSettings settings, QWidget* parent)
           [this](Host& host, const char* port_name, uint32_t line_speed) {
             return RunUpdate(host, port_name, line_speed, settings_.Surroundings());
           },
-          [this](RunOutcome) { OnGuiThread([this] { OnRunEnded(); }); }) {
+          [this](RunOutcome outcome) {
+            KeepDialogRecord(
+                settings_.history_file,
+                {kProgram, "update", port_path_, LineSpeedFor(speed_index_), UpdateMethod()}, *this,
+                controller_.times(), outcome);
+            OnGuiThread([this] { OnRunEnded(); });
+          }) {
   BuildControls();
 
   // Where Linux users look for it: the window's context menu, and F1.

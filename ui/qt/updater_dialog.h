@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <QRect>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,8 @@ struct DialogSettings {
   // While no port is present the list is read again this often, so that
   // Start comes back by itself when one is plugged in.
   int port_poll_ms = 1000;
+  // Where each run's service record goes; empty: the history's usual place.
+  std::filesystem::path history_file;
 };
 
 class CUpdaterDlg : public QDialog, public LoggingHost {

@@ -5,12 +5,16 @@
 #include "engine/messages.h"
 #include "images/images.h"
 #include "ui/common/choices.h"
+#include "ui/common/run_record.h"
 #include "ui/win32/about_dlg.h"
 #include "ui/win32/choices.h"
 #include "ui/win32/resource.h"
 
 namespace halvex {
 namespace {
+
+// The program's name in its service records.
+constexpr char kProgram[] = "HalvexUpdater";
 
 // The worker queues each host operation in the dialog and sends this private
 // message (SendMessage), so it waits until the dialog's thread has done it.
@@ -72,13 +76,20 @@ class PaintGuard {
 
 }  // namespace
 
-CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images)
+CUpdaterDlg::CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images,
+                         std::filesystem::path history_file)
     : instance_(instance),
       title_(std::move(title)),
       images_(images),
       icon_(LoadIconA(instance, MAKEINTRESOURCEA(IDR_MAINFRAME))),
-      // Start and Exit come back once the run has ended and its log is closed.
-      controller_(*this, std::move(run), [this](RunOutcome) {
+      history_file_(std::move(history_file)),
+      // Start and Exit come back once the run has ended, its log is closed
+      // and its record kept.
+      controller_(*this, std::move(run), [this](RunOutcome outcome) {
+        KeepDialogRecord(
+            history_file_,
+            {kProgram, "update", PortName(port_index_), LineSpeedFor(speed_index_), UpdateMethod()},
+            *this, controller_.times(), outcome);
         Request({HostRequest::kRunEnded, kSection0, "", 0, BoxStyle::kPlain});
       }) {}
 

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,7 +29,10 @@ class CUpdaterDlg final : public LoggingHost {
   // `instance` holds the dialog template and the icon; `title` is the
   // application's title, the caption of every message box. With the test
   // `images`, Start asks before a run whether the port serves a simulated unit.
-  CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images);
+  // Each run's service record goes to `history_file` (empty: the history's
+  // usual place).
+  CUpdaterDlg(HINSTANCE instance, RunFunction run, std::string title, ImageSet images,
+              std::filesystem::path history_file = {});
   CUpdaterDlg(const CUpdaterDlg&) = delete;
   CUpdaterDlg& operator=(const CUpdaterDlg&) = delete;
 
@@ -97,6 +101,7 @@ class CUpdaterDlg final : public LoggingHost {
   std::deque<HostRequest> requests_;
   // Start may be pressed again after a run: the check file opened at dialog start.
   bool repeat_allowed_ = false;
+  std::filesystem::path history_file_;
   RunController controller_;
 };
 

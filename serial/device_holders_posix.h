@@ -19,7 +19,8 @@ struct DeviceHolders {
 };
 
 // The holders of `device`; `own_fd` is this process's descriptor of it, or
-// -1. Reads /proc; a few milliseconds.
+// -1. Reads /proc, in one look shared with the threads asking at the same
+// moment and begun after this call (serial/shared_scan.h); a few milliseconds.
 DeviceHolders FindDeviceHolders(dev_t device, int own_fd);
 
 // "name (pid N)" for a process, with the name the kernel keeps for it (at
